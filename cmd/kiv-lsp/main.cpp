@@ -1,0 +1,3 @@
+#include "internal/lsp/server.h"
+
+int main() { kiv::lsp::RunProgram(); }

@@ -1,0 +1,14 @@
+// kiv-mcp: the MCP tool server over standard input and output.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "internal/mcp/server.h"
+
+int main() {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed output is a failed write (status 1), not a signal
+  std::ios::sync_with_stdio(false);
+  kiv::mcp::Server server(kiv::mcp::debugEnabled(std::getenv("KIV_MCP_DEBUG")), &std::cerr);
+  kiv::platform::ByteReader in(0);
+  return server.Serve(in, std::cout) ? 1 : 0;
+}

@@ -1,0 +1,415 @@
+#include "cmd/kiv/commands.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "internal/ir/ir.h"
+#include "internal/platform/fs.h"
+#include "internal/source/source.h"
+#include "internal/summary/explanation.h"
+#include "internal/summary/summary.h"
+
+namespace kiv::cli {
+
+namespace {
+
+constexpr const char* kVersionUsage = "usage: kiv version [--json]";
+constexpr const char* kValidateUsage = "usage: kiv validate <paths...> [--json]";
+constexpr const char* kCompileUsage = "usage: kiv compile <paths...> [--json]";
+constexpr const char* kIRUsage = "usage: kiv ir <paths...> [--json|--format json]";
+constexpr const char* kSummaryUsage = "usage: kiv summary <paths...> [--json]";
+constexpr const char* kExplainUsage = "usage: kiv explain-diagnostics <paths...|json-file> [--json]";
+
+struct pathArgs {
+  bool json = false;
+  std::vector<std::string> paths;
+  bool ok = false;
+};
+
+// Every "--json" selects JSON mode; every other argument is a path.
+pathArgs parsePathArgs(const std::vector<std::string>& args) {
+  pathArgs out;
+  for (const auto& a : args) {
+    if (a == "--json") {
+      out.json = true;
+    } else {
+      out.paths.push_back(a);
+    }
+  }
+  out.ok = !out.paths.empty();
+  return out;
+}
+
+// As parsePathArgs, and "--format json" is accepted (and changes nothing).
+pathArgs parseIRCommandArgs(const std::vector<std::string>& args) {
+  pathArgs out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const auto& a = args[i];
+    if (a == "--json") {
+      out.json = true;
+    } else if (a == "--format") {
+      if (i + 1 >= args.size() || args[i + 1] != "json") return out;
+      ++i;
+    } else {
+      out.paths.push_back(a);
+    }
+  }
+  out.ok = !out.paths.empty();
+  return out;
+}
+
+// Every argument must be "--json".
+std::optional<bool> parseOnlyJSON(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (a != "--json") return std::nullopt;
+  }
+  return !args.empty();
+}
+
+int usageError(std::ostream& err, const char* line) {
+  err << line << '\n';
+  return 2;
+}
+
+int failure(std::ostream& err, const platform::Error& e) {
+  err << e.message << '\n';
+  return 1;
+}
+
+int64_t countSeverity(const diagnostic::List& list, std::string_view severity) {
+  int64_t n = 0;
+  for (const auto& d : list) n += d.Severity == severity ? 1 : 0;
+  return n;
+}
+
+bool hasDiagnosticErrors(const diagnostic::List& list) { return countSeverity(list, "error") > 0; }
+
+int exitForDiagnostics(const diagnostic::List& list) { return hasDiagnosticErrors(list) ? 1 : 0; }
+
+// The compiler hands an absent list on as an empty one.
+std::optional<diagnostic::List> asObtained(const diagnostic::List& list) {
+  if (list.empty()) return std::nullopt;
+  return list;
+}
+
+// Opens the envelope and writes its first six members; the caller adds the
+// command's own member and closes the object.
+void beginEnvelope(json::Writer& w, const std::optional<diagnostic::List>& diagnostics, int64_t sources) {
+  static const diagnostic::List none;
+  const diagnostic::List& list = diagnostics ? *diagnostics : none;
+  w.beginObject();
+  w.member("ok", !hasDiagnosticErrors(list));
+  w.key("diagnostics");
+  if (!diagnostics) {
+    w.null();
+  } else {
+    w.beginArray();
+    for (const auto& d : list) diagnostic::writeDiagnostic(w, d);
+    w.endArray();
+  }
+  w.member("diagnosticCount", static_cast<int64_t>(list.size()));
+  w.member("errorCount", countSeverity(list, "error"));
+  w.member("warningCount", countSeverity(list, "warning"));
+  w.member("sourceCount", sources);
+}
+
+// The stream's own reason for a failed write, when it knows one.
+std::string writeFailure(std::ostream& out) {
+  int err = 0;
+  if (auto* buf = dynamic_cast<FileDescriptorBuffer*>(out.rdbuf())) err = buf->failure();
+  if (err == 0) err = EIO;
+  return platform::fileError("write", "/dev/stdout", err).message;
+}
+
+int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    usage(err);
+    return 2;
+  }
+  const std::string& command = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "version" || command == "--version") return runVersion(rest, out, err);
+  if (command == "validate" || command == "check") return runValidate(rest, out, err);
+  if (command == "compile") return runCompile(rest, out, err);
+  if (command == "ir") return runIR(rest, out, err);
+  if (command == "summary") return runSummary(rest, out, err);
+  if (command == "explain-diagnostics") return runExplainDiagnostics(rest, out, err);
+  usage(err);
+  return 2;
+}
+
+}  // namespace
+
+void usage(std::ostream& err) {
+  err << "usage:\n"
+         "  kiv version [--json]\n"
+         "  kiv validate <paths...> [--json]\n"
+         "  kiv check <paths...> [--json]\n"
+         "  kiv compile <paths...> [--json]\n"
+         "  kiv ir <paths...> [--json|--format json]\n"
+         "  kiv summary <paths...> [--json]\n"
+         "  kiv explain-diagnostics <paths...|json-file> [--json]\n";
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  int status = dispatch(args, out, err);
+  out.flush();
+  if (!out) {
+    err << writeFailure(out) << '\n';
+    status = 1;
+  }
+  err.flush();
+  return status;
+}
+
+compiled compilePaths(const std::vector<std::string>& paths) {
+  compiled out;
+  auto loaded = source::LoadPaths(paths);
+  if (!loaded.ok()) {
+    out.error = loaded.error;
+    return out;
+  }
+  out.sources = static_cast<int64_t>(loaded.value.size());
+  out.result = compiler::CompileSources(loaded.value);
+  return out;
+}
+
+obtainedDiagnostics diagnosticsFromArgs(const std::vector<std::string>& paths) {
+  obtainedDiagnostics out;
+  if (paths.size() == 1 && platform::extension(paths[0]) == ".json") {
+    auto bytes = platform::readFile(paths[0]);
+    if (!bytes.ok()) {
+      out.error = bytes.error;
+      return out;
+    }
+    auto decoded = summary::decodeDiagnostics(bytes.value);
+    if (!decoded.ok()) {
+      out.error = decoded.error;
+      return out;
+    }
+    out.diagnostics = std::move(decoded.value);
+    return out;
+  }
+  auto c = compilePaths(paths);
+  if (c.error) {
+    out.error = c.error;
+    return out;
+  }
+  out.diagnostics = asObtained(c.result.Diagnostics);
+  out.sources = c.sources;
+  return out;
+}
+
+void writeJSON(std::ostream& out, const json::Writer& w) {
+  const std::string& text = w.str();
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.put('\n');
+}
+
+void writeVersionObject(json::Writer& w, const version::Metadata& m) {
+  w.beginObject();
+  w.member("compilerVersion", m.Compiler.Version);
+  w.member("latestLanguageVersion", m.Language.Version);
+  w.member("summary", version::Summary());
+  w.key("supportedLanguageVersions");
+  w.beginArray();
+  for (const auto& v : m.Compiler.Supports) w.string(v);
+  w.endArray();
+  w.key("version");
+  version::writeMetadata(w, m);
+  w.endObject();
+}
+
+int runVersion(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  auto json = parseOnlyJSON(args);
+  if (!json) return usageError(err, kVersionUsage);
+  auto metadata = version::Current();
+  if (!metadata.ok()) return failure(err, *metadata.error);
+  if (*json) {
+    json::Writer w(true);
+    writeVersionObject(w, metadata.value);
+    writeJSON(out, w);
+  } else {
+    out << version::Summary() << '\n';
+  }
+  return 0;
+}
+
+int runValidate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  auto a = parsePathArgs(args);
+  if (!a.ok) return usageError(err, kValidateUsage);
+  auto c = compilePaths(a.paths);
+  if (c.error) return failure(err, *c.error);
+  const auto& diags = c.result.Diagnostics;
+  if (a.json) {
+    json::Writer w(true);
+    beginEnvelope(w, asObtained(diags), c.sources);
+    w.endObject();
+    writeJSON(out, w);
+  } else if (diags.empty()) {
+    out << "ok (KIV language " << c.result.IR.Version.Language << ")\n";
+  } else {
+    diagnostic::WriteHuman(err, diags);
+  }
+  return exitForDiagnostics(diags);
+}
+
+int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  auto a = parsePathArgs(args);
+  if (!a.ok) return usageError(err, kCompileUsage);
+  auto c = compilePaths(a.paths);
+  if (c.error) return failure(err, *c.error);
+  const auto& diags = c.result.Diagnostics;
+  if (a.json) {
+    json::Writer w(true);
+    beginEnvelope(w, asObtained(diags), c.sources);
+    auto metadata = version::Current();
+    if (metadata.ok()) {
+      w.key("version");
+      version::writeMetadata(w, metadata.value);
+    }
+    w.endObject();
+    writeJSON(out, w);
+  } else {
+    diagnostic::WriteHuman(err, diags);
+    if (!hasDiagnosticErrors(diags)) {
+      out << "compiled ok (sources: " << c.sources << ", KIV language " << c.result.IR.Version.Language << ")\n";
+    }
+  }
+  return exitForDiagnostics(diags);
+}
+
+int runIR(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  auto a = parseIRCommandArgs(args);
+  if (!a.ok) return usageError(err, kIRUsage);
+  auto c = compilePaths(a.paths);
+  if (c.error) return failure(err, *c.error);
+  const auto& diags = c.result.Diagnostics;
+  if (a.json) {
+    json::Writer w(true);
+    beginEnvelope(w, asObtained(diags), c.sources);
+    w.key("ir");
+    ir::writeProgram(w, c.result.IR);
+    w.endObject();
+    writeJSON(out, w);
+  } else if (hasDiagnosticErrors(diags)) {
+    diagnostic::WriteHuman(err, diags);
+  } else {
+    json::Writer w(true);
+    ir::writeProgram(w, c.result.IR);
+    writeJSON(out, w);
+  }
+  return exitForDiagnostics(diags);
+}
+
+int runSummary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  auto a = parsePathArgs(args);
+  if (!a.ok) return usageError(err, kSummaryUsage);
+  auto c = compilePaths(a.paths);
+  if (c.error) return failure(err, *c.error);
+  const auto& diags = c.result.Diagnostics;
+  if (a.json) {
+    json::Writer w(true);
+    beginEnvelope(w, asObtained(diags), c.sources);
+    w.key("summary");
+    summary::writeSummary(w, summary::FromIR(c.result.IR));
+    w.endObject();
+    writeJSON(out, w);
+  } else if (hasDiagnosticErrors(diags)) {
+    diagnostic::WriteHuman(err, diags);
+  } else {
+    json::Writer w(true);
+    summary::writeSummary(w, summary::FromIR(c.result.IR));
+    writeJSON(out, w);
+  }
+  return exitForDiagnostics(diags);
+}
+
+int runExplainDiagnostics(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  auto a = parsePathArgs(args);
+  if (!a.ok) return usageError(err, kExplainUsage);
+  auto obtained = diagnosticsFromArgs(a.paths);
+  if (obtained.error) return failure(err, *obtained.error);
+  static const diagnostic::List none;
+  const diagnostic::List& list = obtained.diagnostics ? *obtained.diagnostics : none;
+  auto explanations = summary::explainDiagnostics(list);
+  if (a.json) {
+    json::Writer w(true);
+    beginEnvelope(w, obtained.diagnostics, obtained.sources);
+    if (!explanations.empty()) {
+      w.key("explanations");
+      w.beginArray();
+      for (const auto& e : explanations) summary::writeExplanation(w, e);
+      w.endArray();
+    }
+    w.endObject();
+    writeJSON(out, w);
+  } else if (explanations.empty()) {
+    out << "no diagnostics\n";
+  } else {
+    for (const auto& e : explanations) out << e.Explanation << '\n';
+  }
+  return exitForDiagnostics(list);
+}
+
+// ---------------------------------------------------------------------------
+// FileDescriptorBuffer
+
+namespace {
+constexpr size_t kBufferSize = 1 << 16;
+}
+
+FileDescriptorBuffer::FileDescriptorBuffer(int fd) : fd_(fd), buffer_(kBufferSize) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+FileDescriptorBuffer::~FileDescriptorBuffer() { flushBuffer(); }
+
+bool FileDescriptorBuffer::writeAll(const char* data, size_t size) {
+  if (failure_ != 0) return false;
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure_ = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool FileDescriptorBuffer::flushBuffer() {
+  size_t pending = static_cast<size_t>(pptr() - pbase());
+  bool ok = writeAll(pbase(), pending);
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return ok;
+}
+
+FileDescriptorBuffer::int_type FileDescriptorBuffer::overflow(int_type ch) {
+  if (!flushBuffer()) return traits_type::eof();
+  if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+  *pptr() = traits_type::to_char_type(ch);
+  pbump(1);
+  return ch;
+}
+
+std::streamsize FileDescriptorBuffer::xsputn(const char* s, std::streamsize n) {
+  if (n <= epptr() - pptr()) {
+    traits_type::copy(pptr(), s, static_cast<size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  if (!flushBuffer()) return 0;
+  if (static_cast<size_t>(n) >= buffer_.size()) return writeAll(s, static_cast<size_t>(n)) ? n : 0;
+  traits_type::copy(pptr(), s, static_cast<size_t>(n));
+  pbump(static_cast<int>(n));
+  return n;
+}
+
+int FileDescriptorBuffer::sync() { return flushBuffer() ? 0 : -1; }
+
+}  // namespace kiv::cli

@@ -1,0 +1,446 @@
+// The compile pipeline end to end: the IR document of whole models (golden
+// files), determinism over source order, the diagnostics hand-over, the
+// canonical order of the IR, and compiling on two threads at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/compiler/compiler.h"
+#include "internal/ir/ir.h"
+
+namespace kiv::compiler {
+namespace {
+
+std::string sourceDir() {
+  const char* dir = std::getenv("KIV_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Compares with a golden file; KIV_UPDATE_GOLDEN=1 rewrites it instead.
+void expectGolden(const std::string& name, const std::string& actual) {
+  const std::string path = sourceDir() + "/tests/golden/ir/" + name;
+  const char* update = std::getenv("KIV_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  const std::string expected = readFile(path);
+  ASSERT_FALSE(expected.empty()) << "missing golden file " << path;
+  EXPECT_EQ(actual, expected) << "golden " << name << " differs (KIV_UPDATE_GOLDEN=1 rewrites it)";
+}
+
+// The model under tests/golden/ir/model, each file under its bare name.
+std::vector<SourceFile> goldenModel() {
+  std::vector<SourceFile> out;
+  for (const char* name : {"shop.kiv", "billing.kiv", "zeta.kiv"}) {
+    out.push_back({name, readFile(sourceDir() + "/tests/golden/ir/model/" + name)});
+  }
+  return out;
+}
+
+constexpr const char* kEmptyCompact =
+    R"({"version":{"language":"1.1","compiler":"1.1.0"},"modules":[{"id":"module:main","files":null}],)"
+    R"("contexts":[{"id":"context:default","name":"default"}],"symbols":null,"capabilities":null,)"
+    R"("actors":null,"effects":null,"events":null,"policies":null,"shapes":null,"diagnostics":null,)"
+    R"("analysis":{"default":{"classification":"portable"}}})";
+
+TEST(CompileSources, EmptySourceList) {
+  const Result r = CompileSources({});
+  EXPECT_EQ(ir::WriteJSON(r.IR, false), kEmptyCompact);
+  EXPECT_EQ(ir::WriteJSON(r.IR, true), R"({
+  "version": {
+    "language": "1.1",
+    "compiler": "1.1.0"
+  },
+  "modules": [
+    {
+      "id": "module:main",
+      "files": null
+    }
+  ],
+  "contexts": [
+    {
+      "id": "context:default",
+      "name": "default"
+    }
+  ],
+  "symbols": null,
+  "capabilities": null,
+  "actors": null,
+  "effects": null,
+  "events": null,
+  "policies": null,
+  "shapes": null,
+  "diagnostics": null,
+  "analysis": {
+    "default": {
+      "classification": "portable"
+    }
+  }
+})");
+  EXPECT_TRUE(r.Diagnostics.empty());
+  EXPECT_FALSE(r.IR.Diagnostics.has_value());
+  for (bool indented : {false, true}) {
+    std::ostringstream out;
+    ir::WriteJSON(out, r.IR, indented);
+    EXPECT_EQ(out.str(), ir::WriteJSON(r.IR, indented));
+  }
+}
+
+TEST(CompileSources, GoldenModel) {
+  const Result r = CompileSources(goldenModel());
+  expectGolden("model.json", ir::WriteJSON(r.IR, true) + "\n");
+  expectGolden("model.compact.json", ir::WriteJSON(r.IR, false) + "\n");
+  // Streaming gives the same bytes.
+  for (bool indented : {false, true}) {
+    std::ostringstream out;
+    ir::WriteJSON(out, r.IR, indented);
+    EXPECT_EQ(out.str(), ir::WriteJSON(r.IR, indented));
+  }
+}
+
+TEST(CompileSources, GoldenSmallModels) {
+  struct Case {
+    const char* golden;
+    std::vector<SourceFile> sources;
+  };
+  const std::vector<Case> cases = {
+      // Only a warning: the file declares no language.
+      {"comments_only.json", {{"c.kiv", "# nothing here\n\n// nor here\n"}}},
+      // A capability without intents or outcomes, an event without payload,
+      // an effect with a legacy kind, an enumeration and an empty record.
+      {"bare.json",
+       {{"bare.kiv",
+         "language kiv 1.1\n"
+         "capability Empty {\n}\n"
+         "event Ping is {\n}\n"
+         "effect Save is persist\n"
+         "shape Nothing {\n}\n"
+         "shape Colour enum { Red Green }\n"}}},
+      // A context with a dependency that nothing uses, declared twice.
+      {"unused_dependency.json",
+       {{"d.kiv",
+         "language kiv 1.1\n"
+         "context a {\n  depends on b\n  depends on b\n}\n"
+         "context b {\n  actor Bot is system\n}\n"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const Result r = CompileSources(c.sources);
+    expectGolden(c.golden, ir::WriteJSON(r.IR, true) + "\n");
+  }
+}
+
+TEST(CompileSources, SameIRWhateverTheSourceOrder) {
+  std::vector<SourceFile> sources = goldenModel();
+  std::sort(sources.begin(), sources.end(), [](const SourceFile& a, const SourceFile& b) { return a.Path < b.Path; });
+  const std::string expected = ir::WriteJSON(CompileSources(sources).IR, false);
+  int permutations = 0;
+  do {
+    EXPECT_EQ(ir::WriteJSON(CompileSources(sources).IR, false), expected);
+    ++permutations;
+  } while (std::next_permutation(sources.begin(), sources.end(),
+                                 [](const SourceFile& a, const SourceFile& b) { return a.Path < b.Path; }));
+  EXPECT_EQ(permutations, 6);
+}
+
+TEST(CompileSources, ResultDiagnosticsAreTheIRDiagnostics) {
+  const Result withFindings = CompileSources({{"x.kiv", "shape {\n"}});
+  ASSERT_FALSE(withFindings.Diagnostics.empty());
+  ASSERT_TRUE(withFindings.IR.Diagnostics.has_value());
+  EXPECT_EQ(*withFindings.IR.Diagnostics, withFindings.Diagnostics);
+  EXPECT_TRUE(HasErrors(withFindings.Diagnostics));
+
+  const Result clean = CompileSources({{"ok.kiv", "language kiv 1.1\n"}});
+  EXPECT_TRUE(clean.Diagnostics.empty());
+  EXPECT_FALSE(clean.IR.Diagnostics.has_value());
+  EXPECT_NE(ir::WriteJSON(clean.IR, false).find(R"("diagnostics":null)"), std::string::npos);
+}
+
+TEST(CompileSources, BrokenInputStillYieldsACompleteIR) {
+  const std::vector<std::string> texts = {
+      std::string("\xff\xfe capability \x80 {"),
+      std::string(5000, '{'),
+      "shape S { a: " + std::string(3000, 'L') + std::string(3000, '<') + "\n}",
+      "capability C { lifecycle { move a to b on x y from z step s waits for q r deadline causing\n",
+      std::string("context a\0b\n", 12),
+  };
+  for (const auto& t : texts) {
+    const Result r = CompileSources({{"bad.kiv", t}});
+    EXPECT_EQ(r.IR.Modules.size(), 1u);
+    EXPECT_FALSE(ir::WriteJSON(r.IR, true).empty());
+  }
+}
+
+TEST(ParseSources, OrdersByPathAndKeepsTheCallersList) {
+  const std::vector<SourceFile> sources = {
+      {"b.kiv", "actor B is human\n"}, {"a.kiv", "actor A is human\n"}, {"b.kiv", "actor B2 is human\n"}};
+  const ProgramResult r = ParseSources(sources);
+  EXPECT_EQ(r.Program.Files, (std::vector<std::string>{"a.kiv", "b.kiv", "b.kiv"}));
+  ASSERT_EQ(r.Program.Actors.size(), 3u);
+  EXPECT_EQ(r.Program.Actors[0].Name, "A");
+  EXPECT_EQ(r.Program.Actors[1].Name, "B");
+  EXPECT_EQ(r.Program.Actors[2].Name, "B2");
+  EXPECT_EQ(sources[0].Path, "b.kiv");
+  // Each file lacks a language declaration: one warning per file, in
+  // diagnostic order.
+  ASSERT_EQ(r.Diagnostics.size(), 3u);
+  EXPECT_EQ(r.Diagnostics[0].Span.File, "a.kiv");
+
+  const ProgramResult none = ParseSources({});
+  EXPECT_TRUE(none.Program.Files.empty());
+  EXPECT_TRUE(none.Diagnostics.empty());
+}
+
+TEST(ParseSources, SamePathTwiceCompilesBoth) {
+  const std::string text = "language kiv 1.1\nactor A is human\n";
+  const Result r = CompileSources({{"same.kiv", text}, {"same.kiv", text}});
+  ASSERT_TRUE(r.IR.Modules[0].Files.has_value());
+  EXPECT_EQ(*r.IR.Modules[0].Files, (std::vector<std::string>{"same.kiv", "same.kiv"}));
+  ASSERT_TRUE(r.IR.Actors.has_value());
+  EXPECT_EQ(r.IR.Actors->size(), 2u);
+  ASSERT_TRUE(r.IR.Symbols.has_value());
+  EXPECT_EQ(r.IR.Symbols->size(), 2u);
+}
+
+TEST(MergeProgram, AppendsEveryListInOrder) {
+  ast::Program dst;
+  dst.Files = {"keep"};
+  dst.Actors.push_back({"A", "human", {}, {}});
+  ast::Program src;
+  src.Files = {"ignored"};
+  src.Actors.push_back({"B", "human", {}, {}});
+  src.Languages.push_back({"kiv", "1.1", {}});
+  src.Contexts.push_back({"c", "", {}});
+  src.Dependencies.push_back({"c", "d", {}});
+  src.Measures.push_back({"M", {}, {}});
+  src.Shapes.push_back({});
+  src.Events.push_back({});
+  src.Effects.push_back({});
+  src.Policies.push_back({});
+  src.Capabilities.push_back({});
+  mergeProgram(dst, std::move(src));
+  EXPECT_EQ(dst.Files, std::vector<std::string>{"keep"});
+  ASSERT_EQ(dst.Actors.size(), 2u);
+  EXPECT_EQ(dst.Actors[1].Name, "B");
+  EXPECT_EQ(dst.Languages.size(), 1u);
+  EXPECT_EQ(dst.Contexts.size(), 1u);
+  EXPECT_EQ(dst.Dependencies.size(), 1u);
+  EXPECT_EQ(dst.Measures.size(), 1u);
+  EXPECT_EQ(dst.Shapes.size(), 1u);
+  EXPECT_EQ(dst.Events.size(), 1u);
+  EXPECT_EQ(dst.Effects.size(), 1u);
+  EXPECT_EQ(dst.Policies.size(), 1u);
+  EXPECT_EQ(dst.Capabilities.size(), 1u);
+}
+
+TEST(HasErrors, Table) {
+  const diagnostic::Diagnostic warning{"KIV_W", "warning", "w", {}, ""};
+  const diagnostic::Diagnostic error{"KIV_E", "error", "e", {}, ""};
+  const diagnostic::Diagnostic upper{"KIV_E", "Error", "e", {}, ""};
+  EXPECT_FALSE(HasErrors({}));
+  EXPECT_FALSE(HasErrors({warning, warning}));
+  EXPECT_TRUE(HasErrors({warning, error}));
+  EXPECT_FALSE(HasErrors({upper}));
+}
+
+TEST(CompileSources, UnusedDependencyWarnings) {
+  auto unused = [](const Result& r) {
+    diagnostic::List out;
+    for (const auto& d : r.Diagnostics) {
+      if (d.Code == "KIV_SEM_UNUSED_DEPENDENCY") out.push_back(d);
+    }
+    return out;
+  };
+  // Declared twice, used by nothing: one warning at the later declaration.
+  const Result twice = CompileSources({{"d.kiv",
+                                        "language kiv 1.1\n"
+                                        "context sales {\n  shape Order {\n    id: Uuid\n  }\n}\n"
+                                        "context billing {\n  depends on sales\n  depends on sales\n}\n"}});
+  const diagnostic::List w = unused(twice);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].Severity, "warning");
+  EXPECT_EQ(w[0].Message, "unused dependency");
+  EXPECT_EQ(w[0].Node, "sales");
+  EXPECT_EQ(w[0].Span.Line, 9);  // the second "depends on sales"
+
+  // A qualified reference through the dependency uses it.
+  const Result used = CompileSources({{"d.kiv",
+                                       "language kiv 1.1\n"
+                                       "context sales {\n  shape Order {\n    id: Uuid\n  }\n}\n"
+                                       "context billing {\n  depends on sales\n"
+                                       "  event Billed is sales.Order\n}\n"}});
+  EXPECT_TRUE(unused(used).empty());
+  ASSERT_EQ(used.IR.Dependencies.size(), 1u);
+  EXPECT_EQ(used.IR.Dependencies[0].ReferencedSymbols, std::vector<std::string>{"sales.Order"});
+}
+
+TEST(CompileSources, DuplicateCapabilityStillWritten) {
+  const Result r = CompileSources({{"c.kiv",
+                                    "language kiv 1.1\n"
+                                    "capability Twice {\n  outcome A\n}\n"
+                                    "capability Twice {\n  outcome B\n}\n"}});
+  ASSERT_TRUE(r.IR.Capabilities.has_value());
+  EXPECT_EQ(r.IR.Capabilities->size(), 2u);
+  ASSERT_TRUE(r.IR.Symbols.has_value());
+  EXPECT_EQ(std::count_if(r.IR.Symbols->begin(), r.IR.Symbols->end(),
+                          [](const ir::SymbolIR& s) { return s.ID == "capability:Twice"; }),
+            2);
+}
+
+TEST(CompileSources, TwoThreadsAtOnce) {
+  const std::vector<SourceFile> model = goldenModel();
+  const std::string expected = ir::WriteJSON(CompileSources(model).IR, false);
+  std::string a;
+  std::string b;
+  std::thread t1([&] {
+    for (int i = 0; i < 5; ++i) a = ir::WriteJSON(CompileSources(model).IR, false);
+  });
+  std::thread t2([&] {
+    for (int i = 0; i < 5; ++i) b = ir::WriteJSON(CompileSources(model).IR, true);
+  });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, expected);
+  EXPECT_EQ(b, ir::WriteJSON(CompileSources(model).IR, true));
+}
+
+// --- canonical order --------------------------------------------------------
+
+TEST(SortProgramIR, TopLevelKeys) {
+  ir::ProgramIR p;
+  p.Symbols = std::vector<ir::SymbolIR>{{"shape:A", "A", "", "shape", "", "", ""},
+                                        {"actor:Z", "Z", "", "actor", "", "", ""},
+                                        {"capability:B", "B", "", "capability", "", "", ""},
+                                        {"event:C", "C", "", "event", "", "", ""},
+                                        {"measure:D", "D", "", "measure", "", "", ""},
+                                        {"effect:E", "E", "", "effect", "", "", ""},
+                                        {"policy:F", "F", "", "policy", "", "", ""}};
+  p.Shapes = std::vector<ir::ShapeIR>{{"shape:alpha", "alpha", "record", {}, {}},
+                                      {"shape:x.Zeta", "Zeta", "record", {}, {}}};
+  p.Contexts = {{"context:b", "b", "", {}, {}, {}, {}}, {"context:B", "B", "", {}, {}, {}, {}}};
+  p.Dependencies = {{"ab", "c", {}}, {"a", "bb", {}}, {"a", "b", {}}};
+  p.Observations = {{"outcome", "outcome:X", "count", "m"}, {"event", "event:Y", "count", "m"},
+                    {"event", "event:X", "duration", "z"}, {"event", "event:X", "count", "z"}};
+  p.EffectivePolicies = {{"effective_policy:B.capability.B", "", "", "", {}, {}, {}, {}, {}, {}, "", {}},
+                         {"effective_policy:A.effect.E", "", "", "", {}, {}, {}, {}, {}, {}, "", {}}};
+  p.Measures = {{"measure:m", "m"}, {"measure:M", "M"}};
+  p.Actors = std::vector<ir::ActorIR>{{"actor:y.Bob", "Bob", ""}, {"actor:Al", "Al", ""}};
+  p.Effects = std::vector<ir::EffectIR>{{"effect:b", "b", "", ""}, {"effect:a", "a", "", ""}};
+  p.Events = std::vector<ir::EventIR>{{"event:b", "b", {}, ""}, {"event:a", "a", {}, ""}};
+  p.Policies = std::vector<ir::PolicyIR>(2);
+  (*p.Policies)[0].Name = "Q";
+  (*p.Policies)[1].Name = "P";
+  p.Capabilities = std::vector<ir::CapabilityIR>(2);
+  (*p.Capabilities)[0].Name = "z";
+  (*p.Capabilities)[1].Name = "a";
+  sortProgramIR(p);
+
+  std::vector<std::string> ids;
+  for (const auto& s : *p.Symbols) ids.push_back(s.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"actor:Z", "capability:B", "effect:E", "event:C", "measure:D", "policy:F",
+                                           "shape:A"}));
+  EXPECT_EQ((*p.Shapes)[0].Name, "Zeta");
+  EXPECT_EQ(p.Contexts[0].Name, "B");
+  // Keys "ab", "abb" and "abc".
+  EXPECT_EQ(p.Dependencies[0].TargetContext, "b");
+  EXPECT_EQ(p.Dependencies[1].TargetContext, "bb");
+  EXPECT_EQ(p.Dependencies[2].SourceContext, "ab");
+  EXPECT_EQ(p.Observations[0].TargetReference, "event:X");
+  EXPECT_EQ(p.Observations[0].ObservationType, "count");
+  EXPECT_EQ(p.Observations[1].ObservationType, "duration");
+  EXPECT_EQ(p.Observations[2].TargetReference, "event:Y");
+  EXPECT_EQ(p.Observations[3].TargetKind, "outcome");
+  EXPECT_EQ(p.EffectivePolicies[0].ID, "effective_policy:A.effect.E");
+  EXPECT_EQ(p.Measures[0].Name, "M");
+  EXPECT_EQ((*p.Actors)[0].Name, "Al");
+  EXPECT_EQ((*p.Effects)[0].Name, "a");
+  EXPECT_EQ((*p.Events)[0].Name, "a");
+  EXPECT_EQ((*p.Policies)[0].Name, "P");
+  EXPECT_EQ((*p.Capabilities)[0].Name, "a");
+}
+
+TEST(SortProgramIR, EqualConcatenatedKeysStayAdjacent) {
+  ir::ProgramIR p;
+  p.Dependencies = {{"ab", "c", {}}, {"x", "y", {}}, {"a", "bc", {}}};
+  sortProgramIR(p);
+  EXPECT_EQ(p.Dependencies[0].SourceContext + p.Dependencies[0].TargetContext, "abc");
+  EXPECT_EQ(p.Dependencies[1].SourceContext + p.Dependencies[1].TargetContext, "abc");
+  EXPECT_EQ(p.Dependencies[2].SourceContext, "x");
+}
+
+TEST(SortCapabilityIR, Keys) {
+  ir::CapabilityIR c;
+  c.Intents = std::vector<ir::IntentIR>(2);
+  (*c.Intents)[0].ID = "intent:C.b";
+  (*c.Intents)[1].ID = "intent:C.a";
+  c.Actors = {{"z", "A"}, {"a", "B"}};
+  c.Outcomes = std::vector<ir::OutcomeIR>(2);
+  (*c.Outcomes)[0].Name = "Paid";
+  (*c.Outcomes)[1].Name = "Failed";
+  c.Invariants = {{"", "r2", "", ""}, {"", "r1", "", ""}};
+  c.Effects = {{"Zed", "", "", ""}, {"Alpha", "", "", ""}};
+  c.EmittedEvents = {{"b", "S"}, {"a", "S"}};
+  c.Policies = {{"Q", "", ""}, {"P", "", ""}};
+  c.Relations = {{"causes", "x", "b", ""}, {"causes", "x", "a", ""}};
+  c.Analysis.ReachableOutcomes = {"b", "a", "b"};
+  c.Analysis.OutcomeCauses = {{"c", "", "", 2}, {"a", "", "", 0}, {"b", "", "", 1}, {"d", "", "", 10}};
+  ir::LifecycleIR l;
+  l.States = {"z", "a"};
+  c.Lifecycle = l;
+  sortCapabilityIR(c);
+  EXPECT_EQ((*c.Intents)[0].ID, "intent:C.a");
+  EXPECT_EQ(c.Actors[0].Role, "a");
+  EXPECT_EQ((*c.Outcomes)[0].Name, "Failed");
+  EXPECT_EQ(c.Invariants[0].Name, "r1");
+  EXPECT_EQ(c.Effects[0].Effect, "Alpha");
+  EXPECT_EQ(c.EmittedEvents[0].Event, "a");
+  EXPECT_EQ(c.Policies[0].Policy, "P");
+  EXPECT_EQ(c.Relations[0].To, "a");
+  EXPECT_EQ(c.Analysis.ReachableOutcomes, (std::vector<std::string>{"a", "b", "b"}));
+  std::vector<int64_t> precedences;
+  for (const auto& cause : c.Analysis.OutcomeCauses) precedences.push_back(cause.Precedence);
+  EXPECT_EQ(precedences, (std::vector<int64_t>{0, 1, 2, 10}));  // numerically, not as texts
+  EXPECT_EQ(c.Lifecycle->States, (std::vector<std::string>{"z", "a"}));  // left as built
+}
+
+TEST(SortedKeys, EmptySetGivesPresentEmptyList) {
+  EXPECT_TRUE(sortedKeys({}).empty());
+  EXPECT_EQ(sortedKeys({"b", "B", "a"}), (std::vector<std::string>{"B", "a", "b"}));
+}
+
+TEST(SplitGenericType, Table) {
+  struct Case {
+    const char* in;
+    const char* outer;
+    const char* inner;
+    bool generic;
+  };
+  for (const Case& c : std::vector<Case>{{"List<List<Text>>", "List", "List<Text>", true},
+                                         {"<Text>", "<Text>", "", false},
+                                         {"List<Text", "List<Text", "", false},
+                                         {"Text", "Text", "", false},
+                                         {"List<>", "List", "", true},
+                                         {"", "", "", false}}) {
+    const genericType g = splitGenericType(c.in);
+    EXPECT_EQ(g.Outer, c.outer) << c.in;
+    EXPECT_EQ(g.Inner, c.inner) << c.in;
+    EXPECT_EQ(g.Generic, c.generic) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace kiv::compiler

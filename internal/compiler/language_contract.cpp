@@ -1,0 +1,153 @@
+#include "internal/compiler/language_contract.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "internal/compiler/compiler.h"
+#include "internal/text/text.h"
+#include "internal/version/version.h"
+
+namespace kiv::compiler {
+namespace {
+
+struct featureRow {
+  std::string_view feature;
+  std::string_view introduced;
+};
+
+constexpr std::array<featureRow, 6> featureRows{{
+    {featureInteger, "1.1"},
+    {featureMeasureDeclarations, "1.1"},
+    {featureMeasuredNumericTypes, "1.1"},
+    {featureNumericFieldConstraints, "1.1"},
+    {featureEnumShapes, "1.1"},
+    {featureTypedEnumCases, "1.1"},
+}};
+
+// Splits at every "."; an empty text is one empty part.
+std::vector<std::string_view> splitVersion(std::string_view s) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = s.find('.', start);
+    if (dot == std::string_view::npos) {
+      parts.push_back(s.substr(start));
+      return parts;
+    }
+    parts.push_back(s.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+// An optionally signed decimal integer of 64 bits; false on any other
+// character or on overflow.
+bool parseInt64(std::string_view s, int64_t& out) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return false;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t(std::numeric_limits<int64_t>::max());
+  uint64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = uint64_t(c - '0');
+    if (value > (limit - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  if (negative) {
+    out = value == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min() : -int64_t(value);
+  } else {
+    out = int64_t(value);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view featureIntroduced(std::string_view feature) {
+  for (const auto& row : featureRows) {
+    if (row.feature == feature) return row.introduced;
+  }
+  return {};
+}
+
+int64_t versionPart(const std::vector<std::string_view>& parts, size_t index) {
+  if (index >= parts.size()) return 0;
+  int64_t value = 0;
+  if (!parseInt64(parts[index], value)) return 0;
+  return value;
+}
+
+int compareVersion(std::string_view a, std::string_view b) {
+  const auto pa = splitVersion(a);
+  const auto pb = splitVersion(b);
+  const size_t n = std::max(pa.size(), pb.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t x = versionPart(pa, i);
+    const int64_t y = versionPart(pb, i);
+    if (x > y) return 1;
+    if (x < y) return -1;
+  }
+  return 0;
+}
+
+void compiler::selectLanguageContract() {
+  const std::vector<std::string> supportedList = version::SupportedLanguageVersions();
+  const std::set<std::string> supported(supportedList.begin(), supportedList.end());
+  const std::string languageName = version::LanguageName();
+
+  std::map<std::string, std::string> fileVersions;  // source file -> first supported version declared in it
+  for (const auto& decl : program.Languages) {
+    if (decl.Name != languageName) continue;  // the parser has reported the wrong name
+    if (supported.count(decl.Version) == 0) {
+      diags->Error("KIV_VERSION_UNSUPPORTED",
+                   fmt::format("KIV language {} is not supported by KIV Compiler {}; supported language versions: {}",
+                               decl.Version, version::CompilerVersion(), text::join(supportedList, ", ")),
+                   decl.Span, decl.Version);
+      continue;
+    }
+    const auto recorded = fileVersions.find(decl.Span.File);
+    if (recorded == fileVersions.end()) {
+      fileVersions.emplace(decl.Span.File, decl.Version);
+    } else if (recorded->second != decl.Version) {
+      diags->Error("KIV_VERSION_MIXED",
+                   fmt::format("source file declares incompatible KIV language versions {} and {}", recorded->second,
+                               decl.Version),
+                   decl.Span, decl.Version);
+    }
+  }
+
+  std::set<std::string> distinct;  // bytewise order
+  for (const auto& [file, v] : fileVersions) distinct.insert(v);
+  if (distinct.size() >= 2) {
+    const std::string found = text::join(std::vector<std::string>(distinct.begin(), distinct.end()), ", ");
+    for (const auto& decl : program.Languages) {
+      if (supported.count(decl.Version) == 0) continue;
+      diags->Error("KIV_VERSION_MIXED",
+                   fmt::format("a single compilation must use one KIV language version; found: {}", found), decl.Span,
+                   decl.Version);
+      break;
+    }
+  }
+
+  languageVersion = distinct.size() == 1 ? *distinct.begin() : version::LatestLanguageVersion();
+}
+
+void compiler::requireFeature(const std::string& feature, const diagnostic::Span& span, const std::string& node) {
+  const std::string_view introduced = featureIntroduced(feature);
+  if (compareVersion(languageVersion, introduced) != -1) return;
+  diags->Error("KIV_VERSION_FEATURE_UNAVAILABLE",
+               fmt::format("{} requires KIV language {} or later; this source declares KIV language {}", feature,
+                           introduced, languageVersion),
+               span, node);
+}
+
+}  // namespace kiv::compiler

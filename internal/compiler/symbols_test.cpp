@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/compiler/compiler.h"
+
+// The tables build programs with designated initializers, naming only the
+// declaration lists a case needs.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace kiv::compiler {
+namespace {
+
+using diagnostic::Span;
+
+std::string show(const diagnostic::List& list) {
+  std::string out;
+  for (const auto& d : list) {
+    out += d.Severity + " " + d.Code + " " + d.Span.File + ":" + std::to_string(d.Span.Line) + ":" +
+           std::to_string(d.Span.Column) + " [" + d.Node + "] " + d.Message + "\n";
+  }
+  return out;
+}
+
+Span at(int line, const char* file = "m.kiv") { return Span{file, line, 1}; }
+
+ast::DeclMeta meta(const std::string& ctx, const std::string& visibility = "") { return {ctx, visibility}; }
+
+ast::ShapeDecl shape(const std::string& name, const std::string& ctx, int line, const std::string& visibility = "",
+                     const char* file = "m.kiv") {
+  ast::ShapeDecl d;
+  d.Name = name;
+  d.Kind = "record";
+  d.Span = at(line, file);
+  d.Meta = meta(ctx, visibility);
+  return d;
+}
+
+ast::EventDecl event(const std::string& name, const std::string& ctx, int line) {
+  ast::EventDecl d;
+  d.Name = name;
+  d.Span = at(line);
+  d.Meta = meta(ctx);
+  return d;
+}
+
+ast::DependencyDecl depends(const std::string& from, const std::string& to, int line) {
+  return ast::DependencyDecl{from, to, at(line)};
+}
+
+struct state {
+  diagnostic::Bag bag;
+  compiler c;
+
+  explicit state(ast::Program program) {
+    c.program = std::move(program);
+    c.diags = &bag;
+    c.indexContexts();
+    c.indexSymbols();
+  }
+  std::string references() const {
+    std::string out;
+    for (const auto& [source, targets] : c.referencedDeps) {
+      for (const auto& [target, names] : targets) {
+        out += source + "->" + target + ":";
+        for (const auto& n : names) out += " " + n;
+        out += "\n";
+      }
+    }
+    return out;
+  }
+};
+
+// Contexts and symbols for the resolution table.
+ast::Program world() {
+  ast::Program p;
+  p.Shapes = {
+      shape("Order", "default", 1),         shape("Order", "sales", 2),         shape("Lonely", "default", 3),
+      shape("Thing", "a", 4),               shape("Thing", "b", 5, "public"),   shape("Solo", "a", 6),
+      shape("Solo", "c", 7, "private"),     shape("Secret", "p", 8, "private"), shape("Deep", "deep", 9),
+      shape("Mid", "mid", 10),              shape("Hidden", "sales", 11, "private"),
+      shape("Order", "salesdep", 12),
+  };
+  p.Events = {event("Order", "sales", 13)};
+  p.Dependencies = {
+      depends("billing", "sales", 20), depends("salesdep", "default", 21), depends("plaindep", "default", 22),
+      depends("app", "a", 23),         depends("app", "b", 24),            depends("app2", "a", 25),
+      depends("app2", "c", 26),        depends("pu", "p", 27),             depends("top", "mid", 28),
+      depends("mid", "deep", 29),      depends("plain", "ops", 30),
+  };
+  return p;
+}
+
+TEST(Symbols, Resolve) {
+  const struct {
+    const char* kind;
+    const char* name;
+    const char* context;
+    bool report;
+    const char* want;  // qualified name of the answer; empty when not found
+    const char* diagnostics;
+    const char* references;
+  } cases[] = {
+      // A context's own declaration wins over a qualified name elsewhere.
+      {"shape", "Order", "sales", true, "sales.Order", "", ""},
+      {"shape", "Order", "salesdep", true, "salesdep.Order", "", ""},
+      {"event", "Order", "sales", true, "sales.Order", "", ""},
+      {"shape", "Hidden", "sales", true, "sales.Hidden", "", ""},
+      // Without a declaration of its own, the qualified name comes first.
+      {"shape", "Order", "plain", true, "", "error KIV_SEM_UNDEFINED_SYMBOL m.kiv:50:1 [Order] undefined shape\n", ""},
+      {"shape", "Order", "plaindep", true, "Order", "", "plaindep->default: Order\n"},
+      {"shape", "Order", "billing", true, "", "error KIV_SEM_UNDEFINED_SYMBOL m.kiv:50:1 [Order] undefined shape\n",
+       ""},
+      {"shape", "Lonely", "default", true, "Lonely", "", ""},
+      {"shape", "Lonely", "", true, "Lonely", "", ""},
+      // Qualified references.
+      {"shape", "sales.Order", "billing", true, "sales.Order", "", "billing->sales: sales.Order\n"},
+      {"shape", "sales.Order", "sales", true, "sales.Order", "", ""},
+      {"shape", "sales.Order", "ops", true, "",
+       "error KIV_SEM_UNDEFINED_SYMBOL m.kiv:50:1 [sales.Order] undefined shape\n", ""},
+      {"shape", "sales.Order", "default", true, "",
+       "error KIV_SEM_UNKNOWN_SHAPE m.kiv:50:1 [sales.Order] undefined shape\n", ""},
+      {"shape", "sales.Order", "", true, "", "error KIV_SEM_UNKNOWN_SHAPE m.kiv:50:1 [sales.Order] undefined shape\n",
+       ""},
+      {"shape", "sales.Hidden", "billing", true, "",
+       "error KIV_SEM_SYMBOL_IS_PRIVATE m.kiv:50:1 [sales.Hidden] symbol is private\n", ""},
+      // Bare names through direct dependencies.
+      {"shape", "Thing", "app", true, "", "error KIV_SEM_AMBIGUOUS_SYMBOL m.kiv:50:1 [Thing] ambiguous symbol\n", ""},
+      {"shape", "Solo", "app2", true, "a.Solo", "", "app2->a: a.Solo\n"},
+      {"shape", "Secret", "pu", true, "", "error KIV_SEM_SYMBOL_IS_PRIVATE m.kiv:50:1 [Secret] symbol is private\n",
+       ""},
+      {"shape", "p.Secret", "pu", true, "",
+       "error KIV_SEM_SYMBOL_IS_PRIVATE m.kiv:50:1 [p.Secret] symbol is private\n", ""},
+      {"shape", "Hidden", "billing", true, "",
+       "error KIV_SEM_SYMBOL_IS_PRIVATE m.kiv:50:1 [Hidden] symbol is private\n", ""},
+      {"shape", "Mid", "top", true, "mid.Mid", "", "top->mid: mid.Mid\n"},
+      {"shape", "Deep", "top", true, "", "error KIV_SEM_UNDEFINED_SYMBOL m.kiv:50:1 [Deep] undefined shape\n", ""},
+      {"shape", "deep.Deep", "top", true, "", "error KIV_SEM_UNDEFINED_SYMBOL m.kiv:50:1 [deep.Deep] undefined shape\n",
+       ""},
+      {"shape", "Nope", "default", true, "", "error KIV_SEM_UNKNOWN_SHAPE m.kiv:50:1 [Nope] undefined shape\n", ""},
+      {"event", "Lonely", "default", true, "", "error KIV_SEM_UNKNOWN_EVENT m.kiv:50:1 [Lonely] undefined event\n", ""},
+      {"shape", "", "sales", true, "", "", ""},
+      {"shape", "", "default", true, "", "", ""},
+      // Reporting off: nothing reported, successful uses still recorded.
+      {"shape", "Order", "plaindep", false, "Order", "", "plaindep->default: Order\n"},
+      {"shape", "sales.Order", "billing", false, "sales.Order", "", "billing->sales: sales.Order\n"},
+      {"shape", "Thing", "app", false, "", "", ""},
+      {"shape", "Secret", "pu", false, "", "", ""},
+      {"shape", "p.Secret", "pu", false, "", "", ""},
+      {"shape", "Nope", "ops", false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    state s{world()};
+    ASSERT_EQ(show(s.bag.Items()), "");
+    const resolveResult got = s.c.resolve(c.kind, c.name, c.context, at(50), c.report);
+    const std::string label = std::string(c.kind) + " " + c.name + " in '" + c.context + "'";
+    EXPECT_EQ(got.Found, *c.want != '\0') << label;
+    EXPECT_EQ(got.Symbol ? got.Symbol->FQN : "", c.want) << label;
+    if (got.Symbol) {
+      EXPECT_EQ(got.Symbol->Kind, c.kind) << label;
+    }
+    EXPECT_EQ(show(s.bag.Items()), c.diagnostics) << label;
+    EXPECT_EQ(s.references(), c.references) << label;
+  }
+}
+
+TEST(Symbols, ResolveWithoutABag) {
+  state s{world()};
+  s.c.diags = nullptr;  // as the editor's index may use it
+  EXPECT_TRUE(s.c.resolve("shape", "sales.Order", "billing", at(1), false).Found);
+  EXPECT_FALSE(s.c.resolve("shape", "Thing", "app", at(1), false).Found);
+  EXPECT_FALSE(s.c.resolve("shape", "Nope", "default", at(1), false).Found);
+  EXPECT_EQ(s.references(), "billing->sales: sales.Order\n");
+}
+
+TEST(Symbols, UndefinedCodesPerKind) {
+  const struct {
+    const char* kind;
+    const char* code;
+  } cases[] = {
+      {"shape", "KIV_SEM_UNKNOWN_SHAPE"},   {"measure", "KIV_SEM_UNKNOWN_MEASURE"},
+      {"actor", "KIV_SEM_UNKNOWN_ACTOR"},   {"event", "KIV_SEM_UNKNOWN_EVENT"},
+      {"effect", "KIV_SEM_UNKNOWN_EFFECT"}, {"policy", "KIV_SEM_UNKNOWN_POLICY"},
+      {"capability", "KIV_SEM_UNKNOWN_CAPABILITY"},
+  };
+  for (const auto& c : cases) {
+    state s{world()};
+    s.c.requireInContext(c.kind, "Nope", "", at(60));
+    s.c.requireInContext(c.kind, "Nope", "sales", at(61));
+    EXPECT_EQ(show(s.bag.Items()), std::string("error ") + c.code + " m.kiv:60:1 [Nope] undefined " + c.kind +
+                                       "\nerror KIV_SEM_UNDEFINED_SYMBOL m.kiv:61:1 [Nope] undefined " + c.kind + "\n");
+  }
+}
+
+TEST(Symbols, CheckResolvedAccess) {
+  state s{world()};
+  symbolInfo* order = s.c.symbolsByFQN["shape"]["sales.Order"];
+  symbolInfo* hidden = s.c.symbolsByFQN["shape"]["sales.Hidden"];
+  ASSERT_NE(order, nullptr);
+  ASSERT_NE(hidden, nullptr);
+
+  accessResult r = s.c.checkResolvedAccess(order, "sales", at(70), true);
+  EXPECT_TRUE(r.Allowed);
+  EXPECT_EQ(r.Target, "");
+  r = s.c.checkResolvedAccess(order, "billing", at(70), true);
+  EXPECT_TRUE(r.Allowed);
+  EXPECT_EQ(r.Target, "sales");
+  EXPECT_EQ(r.Symbol, order);
+  r = s.c.checkResolvedAccess(hidden, "billing", at(71), true);
+  EXPECT_FALSE(r.Allowed);
+  r = s.c.checkResolvedAccess(order, "", at(72), true);
+  EXPECT_FALSE(r.Allowed);
+  EXPECT_EQ(show(s.bag.Items()),
+            "error KIV_SEM_SYMBOL_IS_PRIVATE m.kiv:71:1 [sales.Hidden] symbol is private\n"
+            "error KIV_SEM_UNKNOWN_SHAPE m.kiv:72:1 [sales.Order] undefined shape\n");
+  EXPECT_EQ(s.references(), "");  // checking access records nothing
+}
+
+TEST(Symbols, Registration) {
+  const struct {
+    const char* name;
+    ast::Program program;
+    const char* diagnostics;
+    std::vector<std::string> symbols;  // kind context name -> FQN visibility line
+  } cases[] = {
+      {"duplicate in one context keeps the first",
+       {.Shapes = {shape("Order", "", 1), shape("Order", "default", 5, "private")}},
+       "error KIV_SEM_DUPLICATE_SYMBOL m.kiv:5:1 [Order] duplicate shape Order; first declared at m.kiv:1:1\n",
+       {"shape default Order -> Order public 1"}},
+      {"duplicate across files cites the first file",
+       {.Shapes = {shape("Order", "sales", 3, "", "a.kiv"), shape("Order", "sales", 1, "", "b.kiv")}},
+       "error KIV_SEM_DUPLICATE_SYMBOL b.kiv:1:1 [Order] duplicate shape Order; first declared at a.kiv:3:1\n",
+       {"shape sales Order -> sales.Order public 3"}},
+      {"same name in two contexts",
+       {.Shapes = {shape("Order", "sales", 1), shape("Order", "billing", 2, "private")}},
+       "",
+       {"shape billing Order -> billing.Order private 2", "shape sales Order -> sales.Order public 1"}},
+      {"shape and event with one name",
+       {.Shapes = {shape("Order", "", 1)}, .Events = {event("Order", "", 2)}},
+       "",
+       {"event default Order -> Order public 2", "shape default Order -> Order public 1"}},
+      {"one position claimed by two contexts",
+       {.Shapes = {shape("Order", "x", 4), shape("Order", "y", 4)}},
+       "error KIV_SEM_DUPLICATE_CONTEXT_OWNERSHIP m.kiv:4:1 [Order] declaration belongs to multiple contexts\n",
+       {"shape x Order -> x.Order public 4"}},
+      {"one position twice in one context",
+       {.Shapes = {shape("Order", "x", 4), shape("Order", "x", 4)}},
+       "error KIV_SEM_DUPLICATE_SYMBOL m.kiv:4:1 [Order] duplicate shape Order; first declared at m.kiv:4:1\n",
+       {"shape x Order -> x.Order public 4"}},
+      {"nested and dotted names",
+       {.Shapes = {shape("Line", "shop.orders", 1), shape("orders.Line", "shop", 2)}},
+       "",
+       {"shape shop orders.Line -> shop.orders.Line public 2", "shape shop.orders Line -> shop.orders.Line public 1"}},
+  };
+  for (const auto& c : cases) {
+    state s{c.program};
+    EXPECT_EQ(show(s.bag.Items()), c.diagnostics) << c.name;
+    std::vector<std::string> got;
+    for (const auto& [ctx, kinds] : s.c.symbolsByContext) {
+      for (const auto& [kind, names] : kinds) {
+        for (const auto& [name, sym] : names) {
+          EXPECT_EQ(sym->Context, ctx);
+          EXPECT_EQ(sym->Kind, kind);
+          EXPECT_EQ(sym->Name, name);
+          got.push_back(kind + " " + ctx + " " + name + " -> " + sym->FQN + " " + sym->Visibility + " " +
+                        std::to_string(sym->Span.Line));
+        }
+      }
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.symbols) << c.name;
+  }
+}
+
+TEST(Symbols, LaterSymbolWithSameQualifiedNameWinsByQualifiedName) {
+  state s{{.Shapes = {shape("Line", "shop.orders", 1), shape("orders.Line", "shop", 2)}}};
+  ASSERT_EQ(s.c.symbolsByFQN["shape"].size(), 1u);
+  EXPECT_EQ(s.c.symbolsByFQN["shape"]["shop.orders.Line"]->Context, "shop");
+  EXPECT_EQ(s.c.contexts.count("shop"), 1u);
+  EXPECT_EQ(s.c.contexts.count("shop.orders"), 1u);
+}
+
+TEST(Symbols, EveryKindIsRegistered) {
+  ast::Program p;
+  p.Shapes = {shape("S", "k", 1)};
+  p.Measures = {ast::MeasureDecl{"M", at(2), meta("k")}};
+  p.Actors = {ast::ActorDecl{"A", "human", at(3), meta("k", "private")}};
+  p.Events = {event("E", "k", 4)};
+  p.Effects = {ast::EffectDecl{"F", "call", at(5), meta("k")}};
+  ast::PolicyDecl pol;
+  pol.Name = "P";
+  pol.Span = at(6);
+  pol.Meta = meta("k");
+  p.Policies = {pol};
+  ast::CapabilityDecl cap;
+  cap.Name = "C";
+  cap.Span = at(7);
+  cap.Meta = meta("k");
+  p.Capabilities = {cap};
+  state s{std::move(p)};
+  EXPECT_EQ(show(s.bag.Items()), "");
+  const auto& kinds = s.c.symbolsByContext["k"];
+  std::vector<std::string> got;
+  for (const auto& [kind, names] : kinds) got.push_back(kind);
+  EXPECT_EQ(got, (std::vector<std::string>{"actor", "capability", "effect", "event", "measure", "policy", "shape"}));
+  EXPECT_EQ(kinds.at("actor").at("A")->Visibility, "private");
+  EXPECT_EQ(s.c.symbolStore.size(), 7u);
+}
+
+TEST(Symbols, QualifiedNames) {
+  EXPECT_EQ(declContext(""), "default");
+  EXPECT_EQ(declContext("sales"), "sales");
+  EXPECT_EQ(symbolIdentity("", "Order"), "Order");
+  EXPECT_EQ(symbolIdentity("default", "Order"), "Order");
+  EXPECT_EQ(symbolIdentity("sales", "Order"), "sales.Order");
+  EXPECT_EQ(symbolIdentity("a", "b.c"), "a.b.c");
+  EXPECT_EQ(symbolIdentity("a.b", "c"), "a.b.c");
+  EXPECT_EQ(symbolIdentity("sales", ""), "sales.");
+}
+
+TEST(Symbols, SymbolIR) {
+  state s{{.Shapes = {shape("Order", "", 1), shape("Order", "", 2, "private"), shape("Card", "pay", 3, "private")}}};
+  const struct {
+    const char* kind;
+    const char* name;
+    const char* context;
+    Span span;
+    const char* want;
+  } cases[] = {
+      {"shape", "Order", "", Span{"a.kiv", 1, 3}, "shape:Order Order Order shape default public a.kiv:1:3"},
+      // The rejected duplicate takes the first declaration's identity.
+      {"shape", "Order", "default", Span{"a.kiv", 2, 1}, "shape:Order Order Order shape default public a.kiv:2:1"},
+      {"shape", "Card", "pay", Span{"dir/b.kiv", 3, 1}, "shape:pay.Card Card pay.Card shape pay private dir/b.kiv:3:1"},
+      {"capability", "Checkout", "pay", Span{"c.kiv", 9, 2},
+       "capability:pay.Checkout Checkout pay.Checkout capability pay public c.kiv:9:2"},
+      {"event", "Order", "", Span{}, "event:Order Order Order event default public :0:0"},
+#ifndef _WIN32
+      {"shape", "Order", "", Span{"dir\\a.kiv", 1, 1}, "shape:Order Order Order shape default public dir\\a.kiv:1:1"},
+#else
+      {"shape", "Order", "", Span{"dir\\a.kiv", 1, 1}, "shape:Order Order Order shape default public dir/a.kiv:1:1"},
+#endif
+  };
+  for (const auto& c : cases) {
+    const ir::SymbolIR r = s.c.symbolIR(c.kind, c.name, c.context, c.span);
+    EXPECT_EQ(r.ID + " " + r.Name + " " + r.FullyQualifiedName + " " + r.Kind + " " + r.Context + " " + r.Visibility +
+                  " " + r.Declared,
+              c.want);
+  }
+}
+
+}  // namespace
+}  // namespace kiv::compiler
+
+namespace kiv::compiler {
+namespace {
+
+// The same rules on parsed sources: nested contexts, dependencies declared
+// inside and outside contexts, and a duplicate across files.
+TEST(Symbols, FromSources) {
+  const char* a = R"(language kiv 1.1
+shape Order {
+  id: Text
+}
+context sales {
+  depends on default
+  shape Order {
+    id: Text
+  }
+  private shape Secret {
+    id: Text
+  }
+  context orders {
+    shape Line {
+      id: Text
+    }
+  }
+}
+context billing {
+  depends on sales
+  depends on ghost
+}
+)";
+  const char* b = R"(language kiv 1.1
+context sales {
+  shape Order {
+    id: Text
+  }
+}
+depends on billing
+)";
+  ProgramResult parsed = ParseSources({{"b.kiv", b}, {"a.kiv", a}});
+  ASSERT_EQ(show(parsed.Diagnostics), "");
+  diagnostic::Bag bag;
+  std::unique_ptr<compiler> c = newCompiler(std::move(parsed.Program), bag);
+  EXPECT_EQ(show(bag.Items()),
+            "error KIV_SEM_DEPENDENCY_CYCLE a.kiv:19:1 [billing -> sales -> default -> billing] context dependency "
+            "cycle\n"
+            "error KIV_SEM_UNDEFINED_CONTEXT a.kiv:21:3 [ghost] undefined context\n"
+            "error KIV_SEM_DUPLICATE_SYMBOL b.kiv:3:3 [Order] duplicate shape Order; first declared at a.kiv:7:3\n");
+
+  const struct {
+    const char* name;
+    const char* context;
+    const char* want;
+    const char* diagnostics;
+  } cases[] = {
+      {"Order", "sales", "sales.Order", ""},
+      {"Order", "default", "Order", ""},
+      {"Order", "billing", "", "error KIV_SEM_UNDEFINED_SYMBOL x.kiv:1:1 [Order] undefined shape\n"},
+      {"Secret", "billing", "", "error KIV_SEM_SYMBOL_IS_PRIVATE x.kiv:1:1 [Secret] symbol is private\n"},
+      {"sales.Order", "billing", "sales.Order", ""},
+      {"sales.orders.Line", "billing", "",
+       "error KIV_SEM_UNDEFINED_SYMBOL x.kiv:1:1 [sales.orders.Line] undefined shape\n"},
+      {"Line", "sales.orders", "sales.orders.Line", ""},
+      // A nested context sees nothing of its parent without a dependency.
+      {"Order", "sales.orders", "", "error KIV_SEM_UNDEFINED_SYMBOL x.kiv:1:1 [Order] undefined shape\n"},
+  };
+  for (const auto& k : cases) {
+    diagnostic::Bag local;
+    c->diags = &local;
+    const resolveResult r = c->resolve("shape", k.name, k.context, Span{"x.kiv", 1, 1}, true);
+    EXPECT_EQ(r.Symbol ? r.Symbol->FQN : "", k.want) << k.name << " in " << k.context;
+    EXPECT_EQ(show(local.Items()), k.diagnostics) << k.name << " in " << k.context;
+  }
+}
+
+}  // namespace
+}  // namespace kiv::compiler

@@ -1,0 +1,37 @@
+// Built-in types of the language.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace kiv::compiler {
+
+// One built-in type and the language version that introduced it.
+struct builtinTypeSpec {
+  std::string_view name;
+  std::string_view introduced;
+};
+
+// The nine built-in types, in their listing order.
+inline constexpr std::array<builtinTypeSpec, 9> builtinTypeSpecs{{
+    {"Text", "1.0"},
+    {"Boolean", "1.0"},
+    {"Number", "1.0"},
+    {"Date", "1.0"},
+    {"DateTime", "1.0"},
+    {"Uuid", "1.0"},
+    {"Email", "1.0"},
+    {"Money", "1.0"},
+    {"Integer", "1.1"},
+}};
+
+// Whether `name` is exactly (case-sensitively) a built-in type's name,
+// whatever the language version.
+constexpr bool isBuiltinType(std::string_view name) {
+  for (const auto& spec : builtinTypeSpecs) {
+    if (spec.name == name) return true;
+  }
+  return false;
+}
+
+}  // namespace kiv::compiler

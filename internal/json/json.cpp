@@ -1,0 +1,729 @@
+#include "internal/json/json.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "internal/text/text.h"
+
+namespace kiv::json {
+
+namespace {
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+// Bytes that cannot be copied into a string literal as they are: control
+// characters, the quotation mark, the backslash, the three HTML characters
+// and every non-ASCII byte (checked for validity and for U+2028/U+2029).
+struct SpecialTable {
+  bool special[256];
+  constexpr SpecialTable() : special() {
+    for (int c = 0; c < 256; ++c) {
+      special[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
+    }
+  }
+};
+constexpr SpecialTable kSpecial;
+
+// Writes the escape of one special ASCII byte.
+void appendAsciiEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out.append("\\\"", 2); return;
+    case '\\': out.append("\\\\", 2); return;
+    case '\b': out.append("\\b", 2); return;
+    case '\f': out.append("\\f", 2); return;
+    case '\n': out.append("\\n", 2); return;
+    case '\r': out.append("\\r", 2); return;
+    case '\t': out.append("\\t", 2); return;
+    default: {
+      char buf[6] = {'\\', 'u', '0', '0', kLowerHex[c >> 4], kLowerHex[c & 0xF]};
+      out.append(buf, 6);
+    }
+  }
+}
+
+// Whether s[i..] starts the UTF-8 encoding of U+2028 or U+2029.
+inline bool isLineOrParagraphSeparator(std::string_view s, size_t i) {
+  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2 &&
+         static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+         (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9);
+}
+
+// The text with each byte that is not valid UTF-8 replaced by U+FFFD.
+std::string replaceInvalidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 16);
+  size_t run = 0;
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    text::Decoded d = text::decodeRune(s, i);
+    if (d.width == 1 && d.rune == text::kReplacement) {
+      out.append(s.data() + run, i - run);
+      out.append("\xEF\xBF\xBD", 3);
+      ++i;
+      run = i;
+      continue;
+    }
+    i += static_cast<size_t>(d.width);
+  }
+  out.append(s.data() + run, s.size() - run);
+  return out;
+}
+
+// Appends a string literal from valid JSON text, escaping the characters
+// that the writer always escapes (<, >, &, U+2028, U+2029) and keeping every
+// other character and escape sequence as written.
+void appendLiteral(std::string& out, std::string_view literal) {
+  size_t run = 0;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    char c = literal[i];
+    const char* esc = nullptr;
+    size_t skip = 1;
+    if (c == '<') {
+      esc = "\\u003c";
+    } else if (c == '>') {
+      esc = "\\u003e";
+    } else if (c == '&') {
+      esc = "\\u0026";
+    } else if (isLineOrParagraphSeparator(literal, i)) {
+      esc = static_cast<unsigned char>(literal[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      skip = 3;
+    }
+    if (esc == nullptr) continue;
+    out.append(literal.data() + run, i - run);
+    out.append(esc, 6);
+    i += skip - 1;
+    run = i + 1;
+  }
+  out.append(literal.data() + run, literal.size() - run);
+}
+
+std::string fieldName(std::string_view record, std::string_view key) {
+  std::string name;
+  if (!record.empty()) {
+    name.append(record);
+    name.push_back('.');
+  }
+  name.append(key);
+  return name;
+}
+
+// The kind of a number that does not fit an integer member, with its text.
+std::string numberKind(const Value& v) {
+  std::string kind = "number ";
+  if (v.is_number_unsigned()) {
+    kind += std::to_string(v.get<uint64_t>());
+  } else if (v.is_number_integer()) {
+    kind += std::to_string(v.get<int64_t>());
+  } else {
+    kind += formatNumber(v.get<double>());
+  }
+  return kind;
+}
+
+// Reads an integer in [lo, hi]; false when the value is no such integer.
+bool integerIn(const Value& v, int64_t lo, int64_t hi, int64_t& out) {
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(hi)) return false;
+    out = static_cast<int64_t>(u);
+    return true;
+  }
+  if (v.is_number_integer()) {
+    int64_t i = v.get<int64_t>();
+    if (i < lo || i > hi) return false;
+    out = i;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
+  out.push_back('"');
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t run = 0;  // start of the bytes not yet copied
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = bytes[i];
+    if (!kSpecial.special[c]) {
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out.append(s.data() + run, i - run);
+      appendAsciiEscape(out, c);
+      run = ++i;
+      continue;
+    }
+    text::Decoded d = text::decodeRune(s, i);
+    if (d.width == 1 && d.rune == text::kReplacement) {
+      out.append(s.data() + run, i - run);
+      out.append("\\ufffd", 6);
+      run = ++i;
+      continue;
+    }
+    if (d.rune == 0x2028 || d.rune == 0x2029) {
+      out.append(s.data() + run, i - run);
+      out.append(d.rune == 0x2028 ? "\\u2028" : "\\u2029", 6);
+      i += 3;
+      run = i;
+      continue;
+    }
+    i += static_cast<size_t>(d.width);
+  }
+  out.append(s.data() + run, n - run);
+  out.push_back('"');
+}
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  appendQuoted(out, s);
+  return out;
+}
+
+void appendNumber(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out.append("null", 4);
+    return;
+  }
+  // The shortest digits that read back, from the scientific form
+  // "[-]d[.ddd]e[+-]xx", then laid out in the notation the magnitude asks for.
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  double a = std::fabs(v);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    size_t n = sci.size();
+    // A one-digit exponent is written without a leading zero: 1e-07 -> 1e-7.
+    if (n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
+      buf[n - 2] = buf[n - 1];
+      --n;
+    }
+    out.append(buf, n);
+    return;
+  }
+  if (sci[0] == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  char digits[32];
+  size_t nd = 0;
+  for (size_t i = 0; i < e; ++i) {
+    if (sci[i] != '.') digits[nd++] = sci[i];
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  if (exp < 0) {
+    out.append("0.", 2);
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out.append(digits, nd);
+    return;
+  }
+  auto intDigits = static_cast<size_t>(exp) + 1;
+  if (nd <= intDigits) {
+    out.append(digits, nd);
+    out.append(intDigits - nd, '0');
+    return;
+  }
+  out.append(digits, intDigits);
+  out.push_back('.');
+  out.append(digits + intDigits, nd - intDigits);
+}
+
+std::string formatNumber(double v) {
+  std::string out;
+  appendNumber(out, v);
+  return out;
+}
+
+Writer::Writer(bool indented) : indented_(indented) {}
+
+void Writer::newline(size_t depth) {
+  out_.push_back('\n');
+  out_.append(depth * 2, ' ');
+}
+
+void Writer::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  Level& level = stack_.back();
+  if (!level.empty) out_.push_back(',');
+  level.empty = false;
+  if (indented_) newline(stack_.size());
+}
+
+void Writer::open(char c) {
+  beforeValue();
+  out_.push_back(c);
+  stack_.push_back(Level{true, c == '{'});
+}
+
+void Writer::close(char c) {
+  afterKey_ = false;
+  if (stack_.empty()) return;
+  bool empty = stack_.back().empty;
+  stack_.pop_back();
+  if (!empty && indented_) newline(stack_.size());
+  out_.push_back(c);
+}
+
+void Writer::beginObject() { open('{'); }
+void Writer::endObject() { close('}'); }
+void Writer::beginArray() { open('['); }
+void Writer::endArray() { close(']'); }
+
+void Writer::key(std::string_view k) {
+  beforeValue();
+  appendQuoted(out_, k);
+  if (indented_) {
+    out_.append(": ", 2);
+  } else {
+    out_.push_back(':');
+  }
+  afterKey_ = true;
+}
+
+void Writer::rawKey(std::string_view literal) {
+  beforeValue();
+  appendLiteral(out_, literal);
+  if (indented_) {
+    out_.append(": ", 2);
+  } else {
+    out_.push_back(':');
+  }
+  afterKey_ = true;
+}
+
+void Writer::string(std::string_view s) {
+  beforeValue();
+  appendQuoted(out_, s);
+}
+
+void Writer::rawString(std::string_view literal) {
+  beforeValue();
+  appendLiteral(out_, literal);
+}
+
+void Writer::scalarText(std::string_view t) {
+  beforeValue();
+  out_.append(t);
+}
+
+void Writer::integer(int64_t v) {
+  beforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+void Writer::unsignedInteger(uint64_t v) {
+  beforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+void Writer::number(double v) {
+  beforeValue();
+  appendNumber(out_, v);
+}
+
+void Writer::boolean(bool v) {
+  beforeValue();
+  if (v) {
+    out_.append("true", 4);
+  } else {
+    out_.append("false", 5);
+  }
+}
+
+void Writer::null() {
+  beforeValue();
+  out_.append("null", 4);
+}
+
+void Writer::raw(std::string_view jsonText) {
+  std::string fixed;
+  if (!text::validUTF8(jsonText)) {
+    fixed = replaceInvalidUTF8(jsonText);
+    jsonText = fixed;
+  }
+  // The check parses without building a tree and without recursion, so any
+  // depth is fine here; the re-emission below is iterative too. nlohmann
+  // takes a NUL byte for the end of the input, so NUL is refused first.
+  if (jsonText.find('\0') != std::string_view::npos ||
+      !Value::accept(jsonText.data(), jsonText.data() + jsonText.size())) {
+    null();
+    return;
+  }
+  // nlohmann accepts a byte order mark at the very start; it is no token.
+  if (jsonText.substr(0, 3) == "\xEF\xBB\xBF") jsonText.remove_prefix(3);
+  const size_t n = jsonText.size();
+  size_t i = 0;
+  while (i < n) {
+    char c = jsonText[i];
+    switch (c) {
+      case ' ': case '\t': case '\n': case '\r': case ',': case ':':
+        ++i;
+        break;
+      case '{': beginObject(); ++i; break;
+      case '}': endObject(); ++i; break;
+      case '[': beginArray(); ++i; break;
+      case ']': endArray(); ++i; break;
+      case '"': {
+        size_t k = i + 1;
+        while (k < n && jsonText[k] != '"') k += jsonText[k] == '\\' ? 2 : 1;
+        std::string_view literal = jsonText.substr(i, k + 1 - i);
+        if (!stack_.empty() && stack_.back().object && !afterKey_) {
+          rawKey(literal);
+        } else {
+          rawString(literal);
+        }
+        i = k + 1;
+        break;
+      }
+      default: {
+        size_t k = i;
+        while (k < n && std::strchr(" \t\n\r,:]}", jsonText[k]) == nullptr) ++k;
+        if (k == i) ++k;  // never stall, whatever the text
+        scalarText(jsonText.substr(i, k - i));
+        i = k;
+      }
+    }
+  }
+}
+
+void Writer::value(const Value& root) {
+  struct Frame {
+    const Value* container;
+    Value::const_iterator next;
+  };
+  std::vector<Frame> frames;
+  const Value* current = &root;
+  while (true) {
+    if (current != nullptr) {
+      switch (current->type()) {
+        case Value::value_t::object:
+          beginObject();
+          frames.push_back(Frame{current, current->cbegin()});
+          break;
+        case Value::value_t::array:
+          beginArray();
+          frames.push_back(Frame{current, current->cbegin()});
+          break;
+        case Value::value_t::string:
+          string(current->get_ref<const std::string&>());
+          break;
+        case Value::value_t::boolean:
+          boolean(current->get<bool>());
+          break;
+        case Value::value_t::number_integer:
+          integer(current->get<int64_t>());
+          break;
+        case Value::value_t::number_unsigned:
+          unsignedInteger(current->get<uint64_t>());
+          break;
+        case Value::value_t::number_float:
+          number(current->get<double>());
+          break;
+        default:  // null, binary, discarded
+          null();
+          break;
+      }
+      current = nullptr;
+    }
+    if (frames.empty()) return;
+    Frame& f = frames.back();
+    if (f.next == f.container->cend()) {
+      if (f.container->is_object()) {
+        endObject();
+      } else {
+        endArray();
+      }
+      frames.pop_back();
+      continue;
+    }
+    if (f.container->is_object()) key(f.next.key());
+    current = &*f.next;
+    ++f.next;
+  }
+}
+
+std::string dump(const Value& v, bool indented) {
+  Writer w(indented);
+  w.value(v);
+  return w.take();
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+std::string_view kindName(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::string: return "string";
+    case Value::value_t::boolean: return "boolean";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+    case Value::value_t::number_float: return "number";
+    case Value::value_t::array: return "array";
+    case Value::value_t::object: return "object";
+    case Value::value_t::binary: return "binary";
+    default: return "null";
+  }
+}
+
+namespace {
+
+constexpr size_t kMaxMessageDetail = 160;
+
+// Shortens a detail text to a bounded length at a code point boundary.
+std::string boundedDetail(std::string_view s) {
+  if (s.size() <= kMaxMessageDetail) return std::string(s);
+  size_t cut = kMaxMessageDetail;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(s.substr(0, cut));
+  out += "...";
+  return out;
+}
+
+// The part of a nlohmann message after its "[json.exception...] parse
+// error at line L, column C: " prefix.
+std::string_view describe(std::string_view what) {
+  size_t bracket = what.find("] ");
+  if (bracket != std::string_view::npos && !what.empty() && what[0] == '[') what.remove_prefix(bracket + 2);
+  if (what.substr(0, 11) == "parse error") {
+    size_t colon = what.find(": ");
+    if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+  }
+  return what;
+}
+
+std::string invalidAt(size_t offset, std::string_view detail) {
+  return "invalid JSON at offset " + std::to_string(offset) + ": " + boundedDetail(detail);
+}
+
+}  // namespace
+
+platform::ErrorOr<Value> parse(std::string_view input) {
+  platform::ErrorOr<Value> result;
+  std::string fixed;
+  if (!text::validUTF8(input)) {
+    fixed = replaceInvalidUTF8(input);
+    input = fixed;
+  }
+  // Bound the nesting before building the tree: code that walks a tree
+  // recursively (copies, comparisons) must not exhaust the stack.
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < input.size(); ++i) {
+    char c = input[i];
+    if (c == '\0') {
+      // nlohmann would take it for the end of the input.
+      result.error = platform::makeError(invalidAt(i, "unexpected NUL byte"));
+      return result;
+    }
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) {
+        result.error = platform::makeError(
+            invalidAt(i, "nesting deeper than " + std::to_string(kMaxDepth) + " levels"));
+        return result;
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  try {
+    result.value = Value::parse(input.data(), input.data() + input.size());
+  } catch (const Value::parse_error& e) {
+    size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+    if (offset > input.size()) offset = input.size();
+    result.error = platform::makeError(invalidAt(offset, describe(e.what())));
+  } catch (const Value::exception& e) {
+    result.error = platform::makeError("invalid JSON: " + boundedDetail(describe(e.what())));
+  } catch (const std::exception& e) {
+    result.error = platform::makeError(std::string("invalid JSON: ") + e.what());
+  }
+  if (result.error) result.value = Value();
+  return result;
+}
+
+ObjectReader::ObjectReader(const Value& v, std::string_view recordName) : record_(recordName) {
+  if (v.is_object()) {
+    obj_ = &v;
+  } else if (!v.is_null()) {
+    std::string message = "cannot read ";
+    message += kindName(v);
+    message += " into ";
+    message += record_.empty() ? std::string("record") : record_;
+    message += " of type object";
+    error_ = platform::makeError(std::move(message));
+  }
+}
+
+const Value* ObjectReader::find(std::string_view key) const {
+  if (obj_ == nullptr) return nullptr;
+  const Value* folded = nullptr;
+  for (auto it = obj_->cbegin(); it != obj_->cend(); ++it) {
+    const std::string& k = it.key();
+    if (k == key) return &*it;
+    if (folded == nullptr && text::equalFold(k, key)) folded = &*it;
+  }
+  return folded;
+}
+
+void ObjectReader::typeError(std::string_view key, const Value& v, std::string_view want) {
+  if (error_) return;
+  std::string kind(kindName(v));
+  if (v.is_number() && want == "integer") kind = numberKind(v);
+  std::string message = "cannot read " + kind + " into field " + text::quote(fieldName(record_, key)) +
+                        " of type " + std::string(want);
+  error_ = platform::makeError(std::move(message));
+}
+
+void ObjectReader::fail(platform::Error e) {
+  if (!error_) error_ = std::move(e);
+}
+
+void ObjectReader::read(std::string_view key, std::string& out) {
+  const Value* v = find(key);
+  if (v == nullptr || v->is_null()) return;
+  if (v->is_string()) {
+    out = v->get_ref<const std::string&>();
+  } else {
+    typeError(key, *v, "text");
+  }
+}
+
+void ObjectReader::read(std::string_view key, int64_t& out) {
+  const Value* v = find(key);
+  if (v == nullptr || v->is_null()) return;
+  int64_t i = 0;
+  if (integerIn(*v, INT64_MIN, INT64_MAX, i)) {
+    out = i;
+  } else {
+    typeError(key, *v, "integer");
+  }
+}
+
+void ObjectReader::read(std::string_view key, int& out) {
+  const Value* v = find(key);
+  if (v == nullptr || v->is_null()) return;
+  int64_t i = 0;
+  if (integerIn(*v, INT_MIN, INT_MAX, i)) {
+    out = static_cast<int>(i);
+  } else {
+    typeError(key, *v, "integer");
+  }
+}
+
+void ObjectReader::read(std::string_view key, bool& out) {
+  const Value* v = find(key);
+  if (v == nullptr || v->is_null()) return;
+  if (v->is_boolean()) {
+    out = v->get<bool>();
+  } else {
+    typeError(key, *v, "boolean");
+  }
+}
+
+void ObjectReader::read(std::string_view key, double& out) {
+  const Value* v = find(key);
+  if (v == nullptr || v->is_null()) return;
+  if (v->is_number()) {
+    out = v->get<double>();
+  } else {
+    typeError(key, *v, "number");
+  }
+}
+
+void ObjectReader::read(std::string_view key, std::vector<std::string>& out) {
+  const Value* v = find(key);
+  if (v == nullptr) return;
+  if (v->is_null()) {
+    out.clear();
+    return;
+  }
+  if (!v->is_array()) {
+    typeError(key, *v, "list of text");
+    return;
+  }
+  out.clear();
+  out.reserve(v->size());
+  for (const auto& element : *v) {
+    if (element.is_string()) {
+      out.push_back(element.get_ref<const std::string&>());
+    } else {
+      out.emplace_back();
+      if (!element.is_null()) typeError(key, element, "text");
+    }
+  }
+}
+
+void ObjectReader::read(std::string_view key, std::optional<std::vector<std::string>>& out) {
+  const Value* v = find(key);
+  if (v == nullptr) return;
+  if (v->is_null()) {
+    out.reset();
+    return;
+  }
+  if (!v->is_array()) {
+    typeError(key, *v, "list of text");
+    return;
+  }
+  std::vector<std::string> list;
+  read(key, list);
+  out = std::move(list);
+}
+
+void ObjectReader::readRaw(std::string_view key, std::optional<std::string>& out) {
+  const Value* v = find(key);
+  if (v == nullptr) return;
+  out = dump(*v);
+}
+
+const Value* ObjectReader::object(std::string_view key) {
+  const Value* v = find(key);
+  if (v == nullptr || v->is_null()) return nullptr;
+  if (!v->is_object()) {
+    typeError(key, *v, "object");
+    return nullptr;
+  }
+  return v;
+}
+
+const Value* ObjectReader::array(std::string_view key) {
+  const Value* v = find(key);
+  if (v == nullptr || v->is_null()) return nullptr;
+  if (!v->is_array()) {
+    typeError(key, *v, "array");
+    return nullptr;
+  }
+  return v;
+}
+
+}  // namespace kiv::json

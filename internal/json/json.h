@@ -1,0 +1,180 @@
+// JSON by the toolchain's rules.
+//
+// Writing: a streaming Writer in compact or indented form (two spaces per
+// level, ": " after keys, [] and {} for empty containers); strings escaped
+// with \u003c \u003e \u0026 \u2028 \u2029, control characters, and each
+// invalid UTF-8 byte as \ufffd; integers in decimal; doubles as the shortest
+// text that reads back, plain from 1e-6 up to below 1e21, else exponent form
+// (1e-7, 1e+21). Record members are written in the order the caller writes
+// them; omission rules belong to the caller.
+//
+// Reading: parse with nlohmann (never throws out of this layer) and fill
+// declared records through ObjectReader: a key matches its member exactly
+// first, then ignoring case; unknown keys are ignored; null or missing leaves
+// the member empty; a value of the wrong type records an error while the
+// other members are still filled; raw members keep their JSON text.
+//
+// Error texts:
+//   parse:        "invalid JSON at offset <n>: <what is wrong>"
+//                 "invalid JSON at offset <n>: nesting deeper than 1000 levels"
+//   ObjectReader: "cannot read <kind> into field \"<Record>.<key>\" of type <type>"
+//                 "cannot read <kind> into <Record> of type object"
+// where <kind> is the JSON value's kind ("string", "number", "boolean",
+// "array", "object"; a number that does not fit an integer member is given
+// with its text, "number 1.5") and <type> the member's type ("text",
+// "integer", "number", "boolean", "list of text", "object", "array").
+// An element of a text list that is not a string reads as "" and records the
+// error with the list's field name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/platform/error.h"
+
+namespace kiv::json {
+
+using Value = nlohmann::ordered_json;
+
+class Writer {
+ public:
+  explicit Writer(bool indented = false);
+
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  void key(std::string_view k);
+
+  void string(std::string_view s);
+  void integer(int64_t v);
+  void unsignedInteger(uint64_t v);
+  void number(double v);
+  void boolean(bool v);
+  void null();
+  // A complete JSON value given as text (for example a request id kept raw);
+  // white space is redone in the writer's form, numbers and string contents
+  // are kept as written (only <, >, &, U+2028 and U+2029 get escaped, and
+  // invalid UTF-8 bytes become U+FFFD). Invalid text is written as null.
+  void raw(std::string_view jsonText);
+  // A generic value tree; object members in the tree's order.
+  void value(const Value& v);
+
+  // Convenience for members: key + value.
+  void member(std::string_view k, std::string_view s) { key(k); string(s); }
+  void member(std::string_view k, const char* s) { key(k); string(s); }
+  void member(std::string_view k, int64_t v) { key(k); integer(v); }
+  void member(std::string_view k, int v) { key(k); integer(v); }
+  void member(std::string_view k, bool v) { key(k); boolean(v); }
+  void member(std::string_view k, uint64_t v) { key(k); unsignedInteger(v); }
+  void member(std::string_view k, double v) { key(k); number(v); }
+  void member(std::string_view k, const std::string& s) { key(k); string(s); }
+  // The key followed by a raw JSON value (see raw).
+  void rawMember(std::string_view k, std::string_view jsonText) { key(k); raw(jsonText); }
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+  bool indented() const { return indented_; }
+
+ private:
+  void beforeValue();
+  void open(char c);
+  void close(char c);
+  void newline(size_t depth);
+  void scalarText(std::string_view text);
+  void rawString(std::string_view literal);
+  void rawKey(std::string_view literal);
+
+  std::string out_;
+  bool indented_;
+  struct Level {
+    bool empty = true;
+    bool object = false;
+  };
+  std::vector<Level> stack_;
+  bool afterKey_ = false;
+};
+
+// Appends a JSON string literal (with quotes) to `out`.
+void appendQuoted(std::string& out, std::string_view s);
+std::string quoted(std::string_view s);
+// Exact-match overloads so that an unqualified call never picks std::quoted.
+inline std::string quoted(const std::string& s) { return quoted(std::string_view(s)); }
+inline std::string quoted(const char* s) { return quoted(std::string_view(s)); }
+// Shortest round-trip text of a double by the rules above (NaN and the
+// infinities, which JSON cannot hold, as null).
+std::string formatNumber(double v);
+void appendNumber(std::string& out, double v);
+
+// Writes a whole value with the writer's rules, compact or indented.
+std::string dump(const Value& v, bool indented = false);
+
+// Deepest nesting of arrays and objects that parse accepts.
+inline constexpr size_t kMaxDepth = 1000;
+
+// Parses JSON text. Malformed text yields an error whose message describes
+// the problem and its byte offset. Duplicate keys: the last one wins (in the
+// first one's place). A byte that is not valid UTF-8 reads as U+FFFD.
+// Nesting deeper than kMaxDepth is an error.
+platform::ErrorOr<Value> parse(std::string_view text);
+
+// The JSON kind of a value as error messages name it: "null", "string",
+// "number", "boolean", "array" or "object".
+std::string_view kindName(const Value& v);
+
+// Reads the members of one JSON object into a record.
+//
+//   ObjectReader r(v, "Metadata");
+//   r.read("name", m.Name);
+//   if (auto* sub = r.object("compiler")) { ObjectReader c(*sub, ...); ... }
+//   if (r.error()) ...
+//
+// A value that is not an object records a type error, except null, which
+// reads as an object without members. The reader points into `v`, which
+// must outlive it. A null list member resets the list (to empty / absent);
+// a null scalar member leaves it as it was.
+class ObjectReader {
+ public:
+  ObjectReader(const Value& v, std::string_view recordName);
+
+  // The member's value: exact key first, else the first key equal ignoring
+  // case; nullptr when missing.
+  const Value* find(std::string_view key) const;
+
+  void read(std::string_view key, std::string& out);
+  void read(std::string_view key, int64_t& out);
+  void read(std::string_view key, int& out);
+  void read(std::string_view key, bool& out);
+  void read(std::string_view key, double& out);
+  void read(std::string_view key, std::vector<std::string>& out);
+  void read(std::string_view key, std::optional<std::vector<std::string>>& out);
+  // Raw JSON text of the member; a missing member stays absent, null is kept
+  // as the text "null".
+  void readRaw(std::string_view key, std::optional<std::string>& out);
+  // A nested object (nullptr when missing or null; a non-object records a
+  // type error and yields nullptr).
+  const Value* object(std::string_view key);
+  // A nested array (nullptr when missing or null; a non-array records an error).
+  const Value* array(std::string_view key);
+
+  // Record a type error found by the caller while reading a nested value.
+  void fail(platform::Error e);
+  // The first type error, if any.
+  const std::optional<platform::Error>& error() const { return error_; }
+
+ private:
+  void typeError(std::string_view key, const Value& v, std::string_view want);
+
+  const Value* obj_ = nullptr;
+  std::string record_;
+  std::optional<platform::Error> error_;
+};
+
+}  // namespace kiv::json

@@ -1,0 +1,237 @@
+// Framing and message handling over raw bytes.
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/lsp/server.h"
+#include "internal/lsp/test_support.h"
+#include "internal/version/version.h"
+
+namespace kiv::lsp {
+namespace {
+
+using testing::frame;
+using testing::Harness;
+using testing::splitFrames;
+using Status = FrameResult::Status;
+
+TEST(ReadMessage, HeaderAndBodyCases) {
+  struct Case {
+    std::string name;
+    std::string input;
+    Status status;
+    std::string body;   // for Message
+    std::string error;  // substring, for Failed
+  };
+  const std::string longLine = "X-Long: " + std::string(kMaxHeaderLine + 10, 'a') + "\r\n";
+  const std::vector<Case> cases = {
+      {"plain", "Content-Length: 2\r\n\r\n{}", Status::Message, "{}", ""},
+      {"lower case name", "content-length: 2\r\n\r\n{}", Status::Message, "{}", ""},
+      {"blanks around name and value", "  CONTENT-LENGTH \t:   2  \r\n\r\n{}", Status::Message, "{}", ""},
+      {"line feeds only", "Content-Length:2\n\n{}", Status::Message, "{}", ""},
+      {"plus sign", "Content-Length: +2\r\n\r\n{}", Status::Message, "{}", ""},
+      {"other headers ignored", "X-A: 1\r\nContent-Length: 2\r\nContent-Type: x\r\n\r\n{}", Status::Message, "{}", ""},
+      {"line without colon ignored", "garbage\r\nContent-Length: 2\r\n\r\n{}", Status::Message, "{}", ""},
+      {"last length counts", "Content-Length: 9\r\nContent-Length: 2\r\n\r\n{}", Status::Message, "{}", ""},
+      {"zero length", "Content-Length: 0\r\n\r\n", Status::Message, "", ""},
+      {"several trailing CRs", "Content-Length: 2\r\r\n\r\r\n{}", Status::Message, "{}", ""},
+      {"blank line first", "\r\n{}", Status::Failed, "", "missing Content-Length header"},
+      {"no length header", "X-A: 1\r\n\r\n{}", Status::Failed, "", "missing Content-Length header"},
+      {"negative length", "Content-Length: -1\r\n\r\n", Status::Failed, "", "missing Content-Length header"},
+      {"not a number", "Content-Length: abc\r\n\r\n", Status::Failed, "", "invalid syntax"},
+      {"empty value", "Content-Length:\r\n\r\n", Status::Failed, "", "invalid syntax"},
+      {"fraction", "Content-Length: 1.5\r\n\r\n", Status::Failed, "", "invalid syntax"},
+      {"sign only", "Content-Length: -\r\n\r\n", Status::Failed, "", "invalid syntax"},
+      {"overflow", "Content-Length: 99999999999999999999\r\n\r\n", Status::Failed, "", "out of range"},
+      {"2^62", "Content-Length: 4611686018427387904\r\n\r\n", Status::Failed, "", "exceeds the limit"},
+      {"just above 64 MiB", "Content-Length: 67108865\r\n\r\n", Status::Failed, "", "exceeds the limit"},
+      {"int64 max", "Content-Length: 9223372036854775807\r\n\r\nx", Status::Failed, "", "exceeds the limit"},
+      {"body cut short", "Content-Length: 10\r\n\r\n{}", Status::Failed, "", "unexpected EOF"},
+      {"header line too long", longLine + "\r\n", Status::Failed, "", "line too long"},
+      {"end between messages", "", Status::End, "", ""},
+      {"end inside a header line", "Content-Len", Status::End, "", ""},
+      {"end inside a header block", "Content-Length: 2\r\n", Status::End, "", ""},
+      {"end after the header block", "Content-Length: 2\r\n\r\n", Status::End, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.input);
+    platform::ByteReader reader(in);
+    FrameResult r = readMessage(reader);
+    ASSERT_EQ(static_cast<int>(r.status), static_cast<int>(c.status)) << c.name << ": " << r.error.message;
+    if (c.status == Status::Message) {
+      EXPECT_EQ(r.body, c.body) << c.name;
+    }
+    if (c.status == Status::Failed) {
+      EXPECT_NE(r.error.message.find(c.error), std::string::npos) << c.name << ": " << r.error.message;
+    }
+  }
+}
+
+TEST(ReadMessage, AMaximalLengthIsReadAsItArrives) {
+  // The announced length alone allocates nothing: a body cut short after a
+  // few bytes of an announced 64 MiB fails quickly and cheaply.
+  std::istringstream in("Content-Length: 67108864\r\n\r\nabc");
+  platform::ByteReader reader(in);
+  FrameResult r = readMessage(reader);
+  EXPECT_EQ(r.status, Status::Failed);
+  EXPECT_EQ(r.error.message, "unexpected EOF");
+}
+
+TEST(ReadMessage, MessagesFollowOneAnother) {
+  std::istringstream in(frame("{\"a\":1}") + "content-length: 1\n\n7" + frame(""));
+  platform::ByteReader reader(in);
+  EXPECT_EQ(readMessage(reader).body, "{\"a\":1}");
+  EXPECT_EQ(readMessage(reader).body, "7");
+  FrameResult last = readMessage(reader);
+  EXPECT_EQ(last.status, Status::Message);
+  EXPECT_EQ(last.body, "");
+  EXPECT_EQ(readMessage(reader).status, Status::End);
+}
+
+const char* const kParseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
+
+TEST(Serve, ExactResponses) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::vector<std::string> responses;
+  };
+  const std::vector<Case> cases = {
+      {"empty body", "", {kParseError}},
+      {"not JSON", "not json", {kParseError}},
+      {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"shutdown"}])", {kParseError}},
+      {"method of the wrong type", R"({"id":1,"method":7})", {kParseError}},
+      {"jsonrpc of the wrong type", R"({"jsonrpc":2,"id":1,"method":"shutdown"})", {kParseError}},
+      {"shutdown", R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})", {R"({"jsonrpc":"2.0","id":1,"result":null})"}},
+      {"null id is a request", R"({"jsonrpc":"2.0","id":null,"method":"shutdown"})",
+       {R"({"jsonrpc":"2.0","id":null,"result":null})"}},
+      {"string id echoed", R"({"id":"a-\u00e9","method":"shutdown"})", {"{\"jsonrpc\":\"2.0\",\"id\":\"a-\xC3\xA9\",\"result\":null}"}},
+      {"jsonrpc missing or any text", R"({"jsonrpc":"1.0","id":3,"method":"exit"})", {R"({"jsonrpc":"2.0","id":3,"result":null})"}},
+      {"id without method", R"({"jsonrpc":"2.0","id":7})", {}},
+      {"id with empty method", R"({"jsonrpc":"2.0","id":7,"method":""})", {}},
+      {"null body", "null", {}},
+      {"unknown notification", R"({"jsonrpc":"2.0","method":"foo/bar"})", {}},
+      {"unknown request", R"({"jsonrpc":"2.0","id":"x","method":"foo/bar"})",
+       {R"({"jsonrpc":"2.0","id":"x","error":{"code":-32601,"message":"Method not found"}})"}},
+      {"method compared exactly", R"({"jsonrpc":"2.0","id":1,"method":"Shutdown"})",
+       {R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Method not found"}})"}},
+      {"initialized with id", R"({"jsonrpc":"2.0","id":4,"method":"initialized"})", {R"({"jsonrpc":"2.0","id":4,"result":null})"}},
+      {"exit with id", R"({"jsonrpc":"2.0","id":5,"method":"exit","params":{}})", {R"({"jsonrpc":"2.0","id":5,"result":null})"}},
+      {"didOpen with id", R"({"jsonrpc":"2.0","id":6,"method":"textDocument/didOpen","params":{"textDocument":{"uri":"untitled:x","text":""}}})",
+       {R"({"jsonrpc":"2.0","id":6,"result":null})"}},
+      {"didOpen without params", R"({"jsonrpc":"2.0","id":8,"method":"textDocument/didOpen"})",
+       {R"({"jsonrpc":"2.0","id":8,"error":{"code":-32602,"message":"Invalid params: )" +
+            json::parse("").error->message + R"("}})"}},
+      {"notification with bad params gets no answer", R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":[]})", {}},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    auto err = h.run(frame(c.body));
+    EXPECT_FALSE(err.has_value()) << c.name;
+    // Responses only: didOpen also sends the validation's notifications.
+    std::vector<std::string> responses;
+    for (auto& b : splitFrames(h.out.str())) {
+      if (b.rfind(R"({"jsonrpc":"2.0","method":)", 0) != 0) responses.push_back(b);
+    }
+    EXPECT_EQ(responses, c.responses) << c.name;
+  }
+}
+
+TEST(Serve, UndecodableParamsAnswerInvalidParamsAndChangeNothing) {
+  Harness h;
+  h.run(frame(R"({"jsonrpc":"2.0","id":9,"method":"textDocument/didChange","params":{"textDocument":{"uri":5,"version":1}}})") +
+        frame(R"({"jsonrpc":"2.0","id":10,"method":"textDocument/didSave","params":{"textDocument":{"uri":"file:///x.kiv"},"text":5}})") +
+        frame(R"({"jsonrpc":"2.0","id":11,"method":"textDocument/didOpen","params":"text"})"));
+  auto msgs = h.messages();
+  ASSERT_EQ(msgs.size(), 3u);
+  for (const auto& m : msgs) {
+    ASSERT_TRUE(m.contains("error")) << json::dump(m);
+    EXPECT_FALSE(m.contains("result"));
+    EXPECT_EQ(m["error"]["code"], -32602);
+    EXPECT_EQ(m["error"]["message"].get<std::string>().rfind("Invalid params: ", 0), 0u);
+  }
+  EXPECT_EQ(h.host.Documents().Count(), 0);
+  EXPECT_EQ(h.compiler.Calls(), 0);
+  EXPECT_EQ(h.eventNames(), std::vector<std::string>{"startup"});
+}
+
+TEST(Serve, InitializeResultIsExact) {
+  Harness h;
+  h.run(frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"));
+  const std::string want =
+      R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"completionProvider":{"triggerCharacters":[" ","\u003c"]},)"
+      R"("definitionProvider":true,"documentSymbolProvider":true,"hoverProvider":true,"referencesProvider":true,)"
+      R"("textDocumentSync":{"change":1,"openClose":true,"save":{"includeText":true}},"workspaceSymbolProvider":true},)"
+      R"("serverInfo":{"name":"kiv-lsp","version":)" +
+      json::quoted(version::CompilerVersion()) + "}}}";
+  EXPECT_EQ(splitFrames(h.out.str()), std::vector<std::string>{want});
+  EXPECT_EQ(h.host.WorkspaceCount(), 0);
+  EXPECT_EQ(h.host.Lifecycle(), "initialized");
+}
+
+TEST(Serve, EndAndBrokenFrames) {
+  struct Case {
+    std::string name;
+    std::string tail;  // after one valid request
+    bool fails;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"end between messages", "", false, ""},
+      {"end inside a header line", "Content-Le", false, ""},
+      {"end inside a header block", "Content-Length: 5\r\n", false, ""},
+      {"end after the header block", "Content-Length: 5\r\n\r\n", false, ""},
+      {"body cut short", "Content-Length: 5\r\n\r\n{}", true, "unexpected EOF"},
+      {"missing length", "Foo: bar\r\n\r\n{}", true, "missing Content-Length header"},
+      {"blank line", "\r\n", true, "missing Content-Length header"},
+      {"negative length", "Content-Length: -5\r\n\r\n", true, "missing Content-Length header"},
+      {"bad number", "Content-Length: 5x\r\n\r\n", true, "invalid syntax"},
+      {"2^62", "Content-Length: 4611686018427387904\r\n\r\n{}", true, "exceeds the limit"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    auto err = h.run(frame(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})") + c.tail);
+    EXPECT_EQ(err.has_value(), c.fails) << c.name;
+    if (err) {
+      EXPECT_NE(err->message.find(c.error), std::string::npos) << c.name << ": " << err->message;
+    }
+    // The request before it was answered either way.
+    EXPECT_EQ(splitFrames(h.out.str()), std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"result":null})"}) << c.name;
+  }
+}
+
+// A stream that refuses every write.
+class RefusingBuf : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(Serve, AFailedResponseWriteIsFatalAFailedNotificationIsNot) {
+  WorkspaceHost host;
+  Logger logger(nullptr);
+  testing::ScriptedCompiler compiler;
+  Server server(host, logger, Server::Options{compiler.function(), std::chrono::milliseconds(1)});
+  RefusingBuf buf;
+  std::ostream out(&buf);
+  // A notification-only didOpen validates and fails to publish: ignored.
+  std::istringstream in1(frame(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///a.kiv","text":"x"}}})"));
+  EXPECT_FALSE(server.Serve(in1, out).has_value());
+  EXPECT_EQ(compiler.Calls(), 1);
+  std::istringstream in2(frame(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})"));
+  auto err = server.Serve(in2, out);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_NE(err->message.find("write"), std::string::npos);
+}
+
+TEST(WriteMessage, HeaderThenBody) {
+  std::ostringstream out;
+  EXPECT_FALSE(writeMessage(out, "{\"x\":\"\xC3\xA9\"}").has_value());
+  EXPECT_EQ(out.str(), "Content-Length: 10\r\n\r\n{\"x\":\"\xC3\xA9\"}");
+}
+
+}  // namespace
+}  // namespace kiv::lsp

@@ -1,0 +1,30 @@
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "internal/lsp/server.h"
+
+namespace kiv::lsp {
+
+void RunProgram() {
+  // A peer that closes its end makes writes fail with an error (status 1)
+  // instead of killing the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  static WorkspaceHost host;
+  static Logger logger(&std::cerr);
+  static Server server(host, logger);
+  platform::ByteReader in(0);
+  int status = 0;
+  if (auto err = server.Serve(in, std::cout)) {
+    logger.Event("server error", {{"error", err->message}});
+    status = 1;
+  }
+  // Validation threads may still be at work: flush what was written and end
+  // at once, without running destructors that would wait for them.
+  server.FlushOutput(std::chrono::milliseconds(1000));
+  logger.Flush(std::chrono::milliseconds(1000));
+  std::_Exit(status);
+}
+
+}  // namespace kiv::lsp

@@ -1,0 +1,101 @@
+#include "internal/summary/explanation.h"
+
+#include <fmt/format.h>
+
+#include "internal/text/text.h"
+
+namespace kiv::summary {
+
+namespace {
+
+// Reads a JSON list of diagnostic records; null is an absent list.
+platform::ErrorOr<std::optional<diagnostic::List>> readList(const json::Value& v) {
+  platform::ErrorOr<std::optional<diagnostic::List>> result;
+  if (v.is_null()) return result;
+  if (!v.is_array()) {
+    result.error = platform::makeError(fmt::format("cannot read {} as a list of diagnostics", v.type_name()));
+    return result;
+  }
+  diagnostic::List list;
+  list.reserve(v.size());
+  for (const auto& element : v) {
+    auto d = diagnostic::readDiagnostic(element);
+    if (!d.ok()) {
+      result.error = d.error;
+      return result;
+    }
+    list.push_back(std::move(d.value));
+  }
+  result.value = std::move(list);
+  return result;
+}
+
+}  // namespace
+
+std::string severityAction(std::string_view severity) {
+  if (severity == "error") return "prevents the KIV model from compiling";
+  if (severity == "warning") return "identifies a model issue that should be reviewed";
+  return "provides compiler information";
+}
+
+std::string explainDiagnostic(const diagnostic::Diagnostic& d) {
+  std::string location;
+  if (d.Span.File.empty()) {
+    location = "the supplied KIV source";
+  } else if (d.Span.Line <= 0) {
+    location = d.Span.File;
+  } else {
+    location = fmt::format("{}:{}:{}", d.Span.File, d.Span.Line, d.Span.Column);
+  }
+  std::string target;
+  if (!d.Node.empty()) target = " The diagnostic is associated with " + text::quote(d.Node) + ".";
+  return fmt::format("{} {} {} at {}: {}.{}", d.Severity, d.Code, severityAction(d.Severity), location, d.Message,
+                     target);
+}
+
+std::vector<diagnosticExplanation> explainDiagnostics(const diagnostic::List& diagnostics) {
+  std::vector<diagnosticExplanation> out;
+  out.reserve(diagnostics.size());
+  for (const auto& d : diagnostics) {
+    out.push_back(diagnosticExplanation{d.Code, d.Severity, d.Span, d.Node, d.Message, explainDiagnostic(d)});
+  }
+  return out;
+}
+
+void writeExplanation(json::Writer& w, const diagnosticExplanation& e) {
+  w.beginObject();
+  w.member("code", e.Code);
+  w.member("severity", e.Severity);
+  w.key("span");
+  diagnostic::writeSpan(w, e.Span);
+  if (!e.Node.empty()) w.member("node", e.Node);
+  w.member("message", e.Message);
+  w.member("explanation", e.Explanation);
+  w.endObject();
+}
+
+platform::ErrorOr<std::optional<diagnostic::List>> decodeDiagnostics(std::string_view bytes) {
+  platform::ErrorOr<std::optional<diagnostic::List>> result;
+  auto parsed = json::parse(bytes);
+  if (!parsed.ok()) {
+    result.error = parsed.error;
+    return result;
+  }
+  const json::Value& v = parsed.value;
+
+  // First reading: a list of diagnostic records.
+  auto asList = readList(v);
+  if (asList.ok()) return asList;
+
+  // Second reading: an object with a "diagnostics" member.
+  json::ObjectReader reader(v, "diagnostics document");
+  const json::Value* member = reader.array("diagnostics");
+  if (reader.error()) {
+    result.error = reader.error();
+    return result;
+  }
+  if (member == nullptr) return result;
+  return readList(*member);
+}
+
+}  // namespace kiv::summary

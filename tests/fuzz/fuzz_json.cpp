@@ -1,0 +1,61 @@
+// Parses arbitrary bytes as JSON; whatever parses must dump in both forms,
+// the dumps must parse back, the text must settle after one round (a first
+// round may change it: -0 reads back as the integer 0), and reading a record
+// from it must not fail in any way other than an error value.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/json/json.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto parsed = kiv::json::parse(input);
+  if (!parsed.ok()) {
+    if (parsed.error->message.empty()) std::abort();
+    return 0;
+  }
+  std::string compact = kiv::json::dump(parsed.value, false);
+  std::string indented = kiv::json::dump(parsed.value, true);
+  auto again = kiv::json::parse(compact);
+  if (!again.ok()) std::abort();
+  std::string second = kiv::json::dump(again.value, false);
+  auto third = kiv::json::parse(second);
+  if (!third.ok() || kiv::json::dump(third.value, false) != second) std::abort();
+  auto fromIndented = kiv::json::parse(indented);
+  if (!fromIndented.ok()) std::abort();
+
+  // The raw form of the input re-emits to text that parses as well.
+  kiv::json::Writer raw;
+  raw.raw(input);
+  if (!kiv::json::parse(raw.str()).ok()) std::abort();
+
+  kiv::json::ObjectReader reader(parsed.value, "Fuzz");
+  std::string name;
+  int64_t count = 0;
+  int small = 0;
+  bool flag = false;
+  double ratio = 0;
+  std::vector<std::string> tags;
+  std::optional<std::vector<std::string>> maybe;
+  std::optional<std::string> id;
+  reader.read("name", name);
+  reader.read("count", count);
+  reader.read("small", small);
+  reader.read("flag", flag);
+  reader.read("ratio", ratio);
+  reader.read("tags", tags);
+  reader.read("maybe", maybe);
+  reader.readRaw("id", id);
+  if (const auto* sub = reader.object("params")) {
+    kiv::json::ObjectReader inner(*sub, "Params");
+    inner.readRaw("arguments", id);
+    if (inner.error()) reader.fail(*inner.error());
+  }
+  reader.array("items");
+  if (id && !kiv::json::parse(*id).ok()) std::abort();
+  return 0;
+}

@@ -1,0 +1,1 @@
+kiv_fuzzer(fuzz_json kiv_json)

@@ -1,0 +1,1 @@
+kiv_fuzzer(fuzz_lexer kiv_lexer)
