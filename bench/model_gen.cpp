@@ -169,6 +169,12 @@ void ModelGenerator::policy(std::string& out) {
     line(out, "}");
   }
   if (rng_.chance(30)) line(out, "kind guarantee");
+  if (rng_.chance(30)) {
+    line(out, "family " + rng_.pick(kFamilies));
+    line(out, "audit required");
+    line(out, "retention 7 years");
+  }
+  if (rng_.chance(20)) line(out, "threshold 0.8");
   --indent_;
   line(out, "}");
   scope_.policies.push_back(name);
@@ -191,6 +197,22 @@ void ModelGenerator::lifecycle(std::string& out) {
   line(out, "}");
   line(out, "step " + s2 + " requires decision from Manager");
   line(out, "end " + s3);
+  if (!scope_.capabilities.empty() && rng_.chance(50)) {
+    const std::string& source = rng_.pick(scope_.capabilities);
+    const std::string s4 = fresh("Hold"), s5 = fresh("Gone");
+    const std::string signal = scope_.events.empty() ? std::string("Resumed") : rng_.pick(scope_.events);
+    line(out, "step " + s4 + " waits for event " + signal + " from " + source + " requires decision from Manager {");
+    ++indent_;
+    line(out, "kind waiting");
+    line(out, "waits for outcome Approved from " + source);
+    line(out, "deadline 2 days causing outcome Expired");
+    --indent_;
+    line(out, "}");
+    line(out, "end step " + s5);
+    line(out, "move " + s2 + " to " + s4 + " on outcome Rejected");
+    line(out, "move " + s4 + " to " + s5 + " on outcome Approved from " + source);
+    if (!supervised) line(out, "contributors { " + source + " }");
+  }
   const std::string trigger = scope_.events.empty() ? std::string("Started") : rng_.pick(scope_.events);
   line(out, "move " + s1 + " to " + s2 + " on event " + trigger);
   line(out, "move " + s2 + " to " + s3);
@@ -239,11 +261,24 @@ void ModelGenerator::capability(std::string& out) {
   --indent_;
   --indent_;
   line(out, "}");
+  if (rng_.chance(30)) line(out, "outcome Pending is { since: DateTime }");
+  if (rng_.chance(30)) line(out, "rule positive: amount > 0");
+  const bool withLifecycle = rng_.chance(60);
+  const bool effectsBlock = rng_.chance(40);
+  if (effectsBlock) {
+    line(out, "effects {");
+    ++indent_;
+  }
   std::string previous;
   for (size_t i = 0, n = std::min<size_t>(scope_.effects.size(), 1 + rng_.below(3)); i < n; ++i) {
     const std::string& e = rng_.pick(scope_.effects);
-    line(out, "effect " + e + (previous.empty() || previous == e ? std::string() : " after " + previous));
+    line(out, std::string(effectsBlock ? "" : "effect ") + e +
+                  (previous.empty() || previous == e ? std::string() : " after " + previous));
     previous = e;
+  }
+  if (effectsBlock) {
+    --indent_;
+    line(out, "}");
   }
   if (!scope_.events.empty()) line(out, "events { emits " + rng_.pick(scope_.events) + " }");
   if (!scope_.policies.empty()) {
@@ -253,6 +288,7 @@ void ModelGenerator::capability(std::string& out) {
     line(out, p + " applies to capability");
     if (!previous.empty()) line(out, p + " governs " + previous);
     line(out, p + " governs outcome Approved");
+    if (withLifecycle) line(out, p + " applies to lifecycle");
     --indent_;
     line(out, "}");
   }
@@ -261,15 +297,22 @@ void ModelGenerator::capability(std::string& out) {
   line(out, "outcome Approved count");
   line(out, "capability duration as latency");
   if (!previous.empty()) line(out, "effect " + previous + " count failures");
+  if (!scope_.events.empty() && rng_.chance(50)) line(out, "event " + rng_.pick(scope_.events) + " count");
+  if (withLifecycle) line(out, "lifecycle transitions");
   --indent_;
   line(out, "}");
   line(out, "when {");
   ++indent_;
   if (!previous.empty()) line(out, previous + " failed then Rejected");
-  line(out, "always Approved");
+  if (!scope_.policies.empty() && rng_.chance(40)) {
+    line(out, "policy " + scope_.policies.back() + " fails then Rejected");
+    line(out, "otherwise then Approved");
+  } else {
+    line(out, "always Approved");
+  }
   --indent_;
   line(out, "}");
-  if (rng_.chance(60)) lifecycle(out);
+  if (withLifecycle) lifecycle(out);
   --indent_;
   line(out, "}");
   scope_.capabilities.push_back(name);
@@ -318,6 +361,15 @@ void ModelGenerator::context(std::string& out) {
   for (size_t i = 0; i < capabilities; ++i) {
     capability(out);
     line(out, "");
+  }
+  if (rng_.chance(20)) {
+    // Named <context>.<sub> by the enclosing braces.
+    line(out, "context " + fresh("Sub") + " {");
+    ++indent_;
+    line(out, "private measure " + fresh("Ratio"));
+    line(out, "private effect " + fresh("Audit") + " is " + rng_.pick(kEffectKinds));
+    --indent_;
+    line(out, "}");
   }
   --indent_;
   line(out, "}");

@@ -56,7 +56,7 @@ void appendEscaped(std::string& out, std::string_view s) {
 }  // namespace
 
 std::string humanLine(const Diagnostic& d) {
-  std::string location = d.Span.File;
+  std::string location = d.Span.File.str();
   if (d.Span.Line > 0) location = fmt::format("{}:{}:{}", d.Span.File, d.Span.Line, d.Span.Column);
   if (location.empty()) location.push_back('-');  // not = "-": GCC 12 -O3 false -Wrestrict
   std::string line;
@@ -114,7 +114,9 @@ void writeList(json::Writer& w, const List& list) {
 
 void readSpan(const json::Value& v, Span& out, json::ObjectReader& parent) {
   json::ObjectReader r(v, "Span");
-  r.read("file", out.File);
+  std::string file;
+  r.read("file", file);
+  out.File = std::move(file);
   r.read("line", out.Line);
   r.read("column", out.Column);
   if (r.error()) parent.fail(*r.error());

@@ -189,7 +189,7 @@ class Lexer {
     Token& t = tokens_.emplace_back();
     t.Kind = kind;
     t.Text.append(src_.data() + start, len);
-    t.Span.File.append(file_);
+    t.Span.File = file_;
     t.Span.Line = line_;
     t.Span.Column = col_;
   }
@@ -261,7 +261,7 @@ class Lexer {
     ++col_;
   }
 
-  std::string file_;
+  diagnostic::FileName file_;
   std::string_view src_;
   size_t off_ = 0;
   int64_t line_ = 1;
