@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <utility>
 
 #include "internal/ir/ir.h"
@@ -281,27 +282,41 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
   return exitForDiagnostics(diags);
 }
 
+namespace {
+
+// ir and summary: the document alone when no diagnostic is an error (else the
+// diagnostic lines), or the envelope carrying the document under `key`. The
+// text is streamed: an IR can be many times the size of its sources.
+int writeDocument(const compiled& c, bool asJSON, std::string_view key, std::ostream& out, std::ostream& err,
+                  const std::function<void(json::Writer&)>& document) {
+  const auto& diags = c.result.Diagnostics;
+  if (asJSON) {
+    json::Writer w(out, true);
+    beginEnvelope(w, asObtained(diags), c.sources);
+    w.key(key);
+    document(w);
+    w.endObject();
+    w.flush();
+    out.put('\n');
+  } else if (hasDiagnosticErrors(diags)) {
+    diagnostic::WriteHuman(err, diags);
+  } else {
+    json::Writer w(out, true);
+    document(w);
+    w.flush();
+    out.put('\n');
+  }
+  return exitForDiagnostics(diags);
+}
+
+}  // namespace
+
 int runIR(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto a = parseIRCommandArgs(args);
   if (!a.ok) return usageError(err, kIRUsage);
   auto c = compilePaths(a.paths);
   if (c.error) return failure(err, *c.error);
-  const auto& diags = c.result.Diagnostics;
-  if (a.json) {
-    json::Writer w(true);
-    beginEnvelope(w, asObtained(diags), c.sources);
-    w.key("ir");
-    ir::writeProgram(w, c.result.IR);
-    w.endObject();
-    writeJSON(out, w);
-  } else if (hasDiagnosticErrors(diags)) {
-    diagnostic::WriteHuman(err, diags);
-  } else {
-    json::Writer w(true);
-    ir::writeProgram(w, c.result.IR);
-    writeJSON(out, w);
-  }
-  return exitForDiagnostics(diags);
+  return writeDocument(c, a.json, "ir", out, err, [&](json::Writer& w) { ir::writeProgram(w, c.result.IR); });
 }
 
 int runSummary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -309,22 +324,8 @@ int runSummary(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (!a.ok) return usageError(err, kSummaryUsage);
   auto c = compilePaths(a.paths);
   if (c.error) return failure(err, *c.error);
-  const auto& diags = c.result.Diagnostics;
-  if (a.json) {
-    json::Writer w(true);
-    beginEnvelope(w, asObtained(diags), c.sources);
-    w.key("summary");
-    summary::writeSummary(w, summary::FromIR(c.result.IR));
-    w.endObject();
-    writeJSON(out, w);
-  } else if (hasDiagnosticErrors(diags)) {
-    diagnostic::WriteHuman(err, diags);
-  } else {
-    json::Writer w(true);
-    summary::writeSummary(w, summary::FromIR(c.result.IR));
-    writeJSON(out, w);
-  }
-  return exitForDiagnostics(diags);
+  return writeDocument(c, a.json, "summary", out, err,
+                       [&](json::Writer& w) { summary::writeSummary(w, summary::FromIR(c.result.IR)); });
 }
 
 int runExplainDiagnostics(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

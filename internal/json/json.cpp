@@ -250,6 +250,14 @@ std::string formatNumber(double v) {
 
 Writer::Writer(bool indented) : indented_(indented) {}
 
+Writer::Writer(std::ostream& sink, bool indented) : indented_(indented), sink_(&sink) {}
+
+void Writer::flush() {
+  if (sink_ == nullptr || out_.empty()) return;
+  sink_->write(out_.data(), static_cast<std::streamsize>(out_.size()));
+  out_.clear();
+}
+
 void Writer::newline(size_t depth) {
   out_.push_back('\n');
   out_.append(depth * 2, ' ');
@@ -280,6 +288,8 @@ void Writer::close(char c) {
   stack_.pop_back();
   if (!empty && indented_) newline(stack_.size());
   out_.push_back(c);
+  constexpr size_t kChunk = size_t{1} << 16;
+  if (sink_ != nullptr && out_.size() >= kChunk) flush();
 }
 
 void Writer::beginObject() { open('{'); }

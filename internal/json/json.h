@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ using Value = nlohmann::ordered_json;
 class Writer {
  public:
   explicit Writer(bool indented = false);
+  // Streams the text to `sink` in chunks as it grows, so a large document is
+  // never held whole; call flush() after the last value. str() and take()
+  // then hold only what was not yet passed on.
+  Writer(std::ostream& sink, bool indented);
+  void flush();
 
   void beginObject();
   void endObject();
@@ -94,6 +100,7 @@ class Writer {
 
   std::string out_;
   bool indented_;
+  std::ostream* sink_ = nullptr;
   struct Level {
     bool empty = true;
     bool object = false;
