@@ -136,7 +136,11 @@ std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(c
     e.TargetSymbol = symbol;
     e.ContainingCapability = cap.Name;
     e.Portability = "portable";
+    const std::vector<attachedConcern> here = attached(kind, symbol);
     std::vector<ir::EffectiveConcernIR> inForce;
+    inForce.reserve((parent ? parent->EffectiveConcerns.size() : 0) + here.size());
+    e.CompositionResults.reserve(here.size());
+    e.SourceLocations.reserve(here.size());
     auto find = [&](const std::string& name) {
       return std::find_if(inForce.begin(), inForce.end(),
                           [&](const ir::EffectiveConcernIR& c) { return c.Name == name; });
@@ -151,7 +155,7 @@ std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(c
         inForce.push_back(std::move(copy));
       }
     }
-    for (const auto& a : attached(kind, symbol)) {
+    for (const auto& a : here) {
       if (!a.Policy->Name.empty() &&
           std::find(e.AppliedPolicies.begin(), e.AppliedPolicies.end(), a.Policy->Name) == e.AppliedPolicies.end()) {
         e.AppliedPolicies.push_back(a.Policy->Name);
@@ -203,6 +207,7 @@ std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(c
       }
       e.CompositionResults.push_back(std::move(result));
     }
+    e.EffectiveConcerns.reserve(inForce.size());
     for (auto& c : inForce) {
       appendUniqueMany(e.AppliedPolicies, c.SourcePolicies);
       e.EffectiveConcerns.push_back(std::move(c));
