@@ -83,6 +83,8 @@ ir::CapabilityIR compiler::capabilityIR(const ast::CapabilityDecl& cap) {
   for (const auto& i : cap.Intents) {
     ir::IntentIR intent;
     intent.ID = memberID("intent", cap, i.Name);
+    resolve("actor", i.Actor, ctx, i.Span, true);
+    resolve("shape", i.InputType, ctx, i.Span, true);
     intent.Name = i.Name;
     intent.Capability = cap.Name;
     intent.InputShape = i.InputType;
@@ -91,12 +93,16 @@ ir::CapabilityIR compiler::capabilityIR(const ast::CapabilityDecl& cap) {
     intent.Source = "declared";
     ir::append(out.Intents, std::move(intent));
   }
-  for (const auto& r : cap.Actors) out.Actors.push_back({r.Role, r.Actor});
+  for (const auto& r : cap.Actors) {
+    resolve("actor", r.Actor, ctx, r.Span, true);
+    out.Actors.push_back({r.Role, r.Actor});
+  }
   for (const auto& o : cap.Outcomes) {
     ir::OutcomeIR outcome;
     outcome.ID = memberID("outcome", cap, o.Name);
     outcome.Name = o.Name;
     outcome.Capability = cap.Name;
+    validatePayload(o.Payload, ctx);
     outcome.Payload = payloadIR(o.Payload, ctx);
     ir::append(out.Outcomes, std::move(outcome));
   }

@@ -133,6 +133,10 @@ struct compiler {
 
   // Types (type_system.cpp).
   void validateTypeNamespace();
+  void validateVersionedType(const std::string& type, const diagnostic::Span& span);
+  void validateType(const std::string& type, const std::string& context, const diagnostic::Span& span);
+  void validateFields(const std::vector<ast::Field>& fields, const std::string& context);
+  void validatePayload(const ast::Payload& payload, const std::string& context);
   ir::TypeIR typeIR(const std::string& type, const std::string& context);
   std::vector<ir::FieldIR> fieldsIR(const std::vector<ast::Field>& fields, const std::string& context);
   ir::PayloadIR payloadIR(const ast::Payload& payload, const std::string& context);

@@ -132,6 +132,7 @@ void compiler::emitTopLevelDeclarations(ir::ProgramIR& out) {
       shape.Alternatives = enumAlternativesIR(s);
     } else {
       shape.Fields = fieldsIR(s.Fields, s.Meta.ContextName);
+      validateFields(s.Fields, s.Meta.ContextName);
     }
     ir::append(out.Shapes, std::move(shape));
     ir::append(out.Symbols, symbolIR("shape", s.Name, s.Meta.ContextName, s.Span));
@@ -152,6 +153,7 @@ void compiler::emitTopLevelDeclarations(ir::ProgramIR& out) {
     ir::EventIR event;
     event.ID = identifier("event", e.Meta.ContextName, e.Name);
     event.Name = e.Name;
+    validatePayload(e.Payload, e.Meta.ContextName);
     event.Payload = payloadIR(e.Payload, e.Meta.ContextName);
     ir::append(out.Events, std::move(event));
     ir::append(out.Symbols, symbolIR("event", e.Name, e.Meta.ContextName, e.Span));

@@ -1,10 +1,14 @@
 // Type texts and their IR: splitting generic types, resolving a type text to
 // its TypeIR, and the field, payload and enumeration-case records.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/language_contract.h"
 #include "internal/compiler/type_system.h"
 
 namespace kiv::compiler {
@@ -17,7 +21,62 @@ genericType splitGenericType(std::string_view type) {
   return {std::string(type), {}, false};
 }
 
-void compiler::validateTypeNamespace() {}
+void compiler::validateTypeNamespace() {
+  // The last measure of each qualified name is the one a shape collides with.
+  std::map<std::string, const ast::MeasureDecl*> measures;
+  for (const auto& m : program.Measures) measures[symbolIdentity(m.Meta.ContextName, m.Name)] = &m;
+  if (measures.empty()) return;
+  for (const auto& s : program.Shapes) {
+    const auto it = measures.find(symbolIdentity(s.Meta.ContextName, s.Name));
+    if (it == measures.end()) continue;
+    const diagnostic::Span& at = it->second->Span;
+    diags->Error("KIV_SEM_DUPLICATE_TYPE",
+                 fmt::format("type name is already used by measure declared at {}:{}:{}", at.File, at.Line, at.Column),
+                 s.Span, s.Name);
+  }
+}
+
+void compiler::validateVersionedType(const std::string& type, const diagnostic::Span& span) {
+  const genericType g = splitGenericType(type);
+  if (type == "Integer" || (g.Generic && g.Outer == "Integer")) requireFeature(std::string(featureInteger), span, type);
+  if (g.Generic && (g.Outer == "Integer" || g.Outer == "Number")) {
+    requireFeature(std::string(featureMeasuredNumericTypes), span, type);
+  }
+}
+
+void compiler::validateType(const std::string& type, const std::string& context, const diagnostic::Span& span) {
+  // List<T> descends into T; a loop keeps deep nesting off the stack.
+  std::string text = type;
+  while (true) {
+    validateVersionedType(text, span);
+    if (text.empty() || isBuiltinType(text)) return;
+    genericType g = splitGenericType(text);
+    if (g.Generic) {
+      if (g.Outer == "List") {
+        text = std::move(g.Inner);
+        continue;
+      }
+      if (g.Outer == "Integer" || g.Outer == "Number") {
+        resolve("measure", g.Inner, context, span, true);
+        return;
+      }
+      diags->Error("KIV_SEM_TYPE_GENERIC_UNSUPPORTED",
+                   "only List<T>, Integer<Measure>, and Number<Measure> are valid generic types", span, text);
+      return;
+    }
+    resolve("shape", text, context, span, declContext(context) != "default");
+    return;
+  }
+}
+
+void compiler::validateFields(const std::vector<ast::Field>& fields, const std::string& context) {
+  for (const auto& f : fields) validateType(f.Type, context, f.Span);
+}
+
+void compiler::validatePayload(const ast::Payload& payload, const std::string& context) {
+  if (!payload.NamedType.empty()) validateType(payload.NamedType, context, diagnostic::Span{});
+  validateFields(payload.Fields, context);
+}
 
 ir::TypeIR compiler::typeIR(const std::string& type, const std::string& context) {
   // Collections nest; build the chain of element types in a loop.
