@@ -239,7 +239,7 @@ void ModelGenerator::capability(std::string& out) {
     line(out, "intents {");
     ++indent_;
     line(out, "place with " + input + " from " + actorName);
-    line(out, "amend with List<" + input + "> from " + actorName);
+    line(out, "amend with " + input + " from " + actorName);
     --indent_;
     line(out, "}");
   }
