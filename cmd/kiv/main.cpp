@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   kiv::cli::FileDescriptorStream out(1);
   kiv::cli::FileDescriptorStream err(2);
-  return kiv::cli::run(std::vector<std::string>(argv + 1, argv + argc), out, err);
+  // argc can be 0 when the program is started with an empty argument vector.
+  return kiv::cli::run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), out, err);
 }

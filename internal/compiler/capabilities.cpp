@@ -113,6 +113,9 @@ ir::CapabilityIR compiler::capabilityIR(const ast::CapabilityDecl& cap) {
     if (resolve("event", e.Name, ctx, e.Span, false).Found) out.EmittedEvents.push_back({e.Name, cap.Name});
   }
   for (const auto& e : cap.Effects) {
+    // Resolving records the dependency an effect of another context is
+    // reached through, so that dependency counts as used.
+    resolve("effect", e.Name, ctx, e.Span, true);
     out.Effects.push_back({e.Name, e.After, cap.Name, e.After.empty() ? std::string() : std::string("after")});
   }
   for (const auto& u : cap.Policies) {

@@ -286,6 +286,16 @@ TEST(CompileSources, UnusedDependencyWarnings) {
   EXPECT_TRUE(unused(used).empty());
   ASSERT_EQ(used.IR.Dependencies.size(), 1u);
   EXPECT_EQ(used.IR.Dependencies[0].ReferencedSymbols, std::vector<std::string>{"sales.Order"});
+
+  // A capability's effect use of another context's effect uses the dependency.
+  const Result effectUse = CompileSources({{"d.kiv",
+                                            "language kiv 1.1\n"
+                                            "context sales {\n  effect Save is tool\n}\n"
+                                            "context billing {\n  depends on sales\n"
+                                            "  capability Bill {\n    outcome Done\n    effect Save\n  }\n}\n"}});
+  EXPECT_TRUE(unused(effectUse).empty());
+  ASSERT_EQ(effectUse.IR.Dependencies.size(), 1u);
+  EXPECT_EQ(effectUse.IR.Dependencies[0].ReferencedSymbols, std::vector<std::string>{"sales.Save"});
 }
 
 TEST(CompileSources, DuplicateCapabilityStillWritten) {

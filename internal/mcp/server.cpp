@@ -101,12 +101,9 @@ platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body) {
     out.error = parsed.error;
     return out;
   }
-  const json::Value& v = parsed.value;
-  if (!v.is_object()) {
-    out.error = platform::makeError("message is not a JSON object");
-    return out;
-  }
-  json::ObjectReader r(v, "rpcMessage");
+  // A body of null reads as a message without members (no method, no answer);
+  // any other value that is not an object fails in the reader.
+  json::ObjectReader r(parsed.value, "rpcMessage");
   std::string jsonrpc;  // read for its type only; its text is never examined
   r.read("jsonrpc", jsonrpc);
   r.read("method", out.value.Method);

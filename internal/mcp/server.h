@@ -89,7 +89,7 @@ json::Value initializeResult();
 rpcError invalidParams(const platform::Error& error);
 
 // Decodes a body as an rpcMessage; fails on anything that is not a JSON
-// object or holds a member of the wrong type.
+// object (null reads as an empty message) or holds a member of the wrong type.
 platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body);
 
 // Writes one response line: the body, then a line feed as a second write.

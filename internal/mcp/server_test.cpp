@@ -83,6 +83,8 @@ TEST(Serve, FramingAndErrorCases) {
       {"object over several lines", "{\n\"jsonrpc\":\"2.0\",\n\"id\":1,\"method\":\"ping\"}\n", kParseError, false},
       {"batch list", framed("[" + kPing + "]"), kParseError, false},
       {"not JSON", "{oops\n", kParseError, false},
+      {"body null reads as an empty message", framed("null") + framed(" 5 ") + framed("\"x\""), kParseError + kParseError,
+       false},
       {"method not a string", R"({"jsonrpc":"2.0","id":1,"method":5})" "\n", kParseError, false},
       {"jsonrpc missing or any text", R"({"id":1,"method":"ping"})" "\n" R"({"jsonrpc":"1.0","id":1,"method":"ping"})" "\n",
        kPingAnswer + kPingAnswer, false},
