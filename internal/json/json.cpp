@@ -736,4 +736,84 @@ const Value* ObjectReader::array(std::string_view key) {
   return v;
 }
 
+static bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The JSON text of the member `key` of the object `body` (already parsed
+// without error), chosen as ObjectReader::find chooses it: the last member
+// named exactly `key`, else the first name equal to it ignoring case (its
+// last occurrence). Keeps numbers and string escapes exactly as written.
+// The scan is iterative and linear in the body's length.
+std::optional<std::string_view> rawMemberText(std::string_view body, std::string_view key) {
+  const size_t n = body.size();
+  size_t i = body.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  auto skipSpace = [&] {
+    while (i < n && jsonSpace(body[i])) ++i;
+  };
+  auto skipString = [&] {  // at the opening quote
+    size_t k = i + 1;
+    while (k < n && body[k] != '"') k += body[k] == '\\' ? 2 : 1;
+    i = std::min(k + 1, n);
+  };
+  skipSpace();
+  if (i >= n || body[i] != '{') return std::nullopt;
+  ++i;
+  std::vector<std::pair<std::optional<std::string>, std::string_view>> members;
+  for (;;) {
+    skipSpace();
+    if (i >= n || body[i] != '"') break;
+    const size_t keyStart = i;
+    skipString();
+    const std::string_view literal = body.substr(keyStart, i - keyStart);
+    std::optional<std::string> name;
+    // Only short names can equal `key`; longer ones are never decoded.
+    if (literal.size() <= 8 * key.size() + 2) {
+      auto parsed = parse(literal);
+      if (parsed.ok() && parsed.value.is_string()) name = parsed.value.get<std::string>();
+    }
+    skipSpace();
+    if (i < n && body[i] == ':') ++i;
+    skipSpace();
+    const size_t valueStart = i;
+    size_t depth = 0;
+    while (i < n) {
+      const char c = body[i];
+      if (c == '"') {
+        skipString();
+        if (depth == 0) break;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) break;
+        if (--depth == 0) {
+          ++i;
+          break;
+        }
+      } else if (depth == 0 && (c == ',' || jsonSpace(c))) {
+        break;
+      }
+      ++i;
+    }
+    members.emplace_back(std::move(name), body.substr(valueStart, i - valueStart));
+    skipSpace();
+    if (i < n && body[i] == ',') ++i;
+  }
+  std::optional<std::string_view> exact;
+  for (const auto& [name, value] : members) {
+    if (name && *name == key) exact = value;
+  }
+  if (exact) return exact;
+  for (const auto& [name, value] : members) {
+    if (!name || !text::equalFold(*name, key)) continue;
+    std::optional<std::string_view> last;
+    for (const auto& [other, otherValue] : members) {
+      if (other && *other == *name) last = otherValue;
+    }
+    return last;
+  }
+  return std::nullopt;
+}
+
+
 }  // namespace kiv::json

@@ -184,4 +184,10 @@ class ObjectReader {
   std::optional<platform::Error> error_;
 };
 
+// The JSON text of the member `key` of the object text `objectText` (which
+// parsed without error), chosen as ObjectReader::find chooses a member, with
+// numbers and string escapes exactly as written. Used to echo request ids
+// byte for byte. Linear in the text's length.
+std::optional<std::string_view> rawMemberText(std::string_view objectText, std::string_view key);
+
 }  // namespace kiv::json

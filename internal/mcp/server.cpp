@@ -107,7 +107,7 @@ platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body) {
   std::string jsonrpc;  // read for its type only; its text is never examined
   r.read("jsonrpc", jsonrpc);
   r.read("method", out.value.Method);
-  if (const json::Value* id = r.find("id")) out.value.ID = *id;
+  if (r.find("id") != nullptr) out.value.ID = std::string(json::rawMemberText(body, "id").value_or("null"));
   if (const json::Value* params = r.find("params")) out.value.Params = *params;
   if (r.error()) out.error = r.error();
   return out;
@@ -201,7 +201,7 @@ handled Server::toolsCall(const json::Value* params) {
   return out;
 }
 
-std::optional<platform::Error> Server::writeResponse(const std::optional<json::Value>& id,
+std::optional<platform::Error> Server::writeResponse(const std::optional<std::string>& id,
                                                      const std::optional<json::Value>& result,
                                                      const std::optional<rpcError>& error) {
   json::Writer w(false);
@@ -209,7 +209,7 @@ std::optional<platform::Error> Server::writeResponse(const std::optional<json::V
   w.member("jsonrpc", "2.0");
   w.key("id");
   if (id) {
-    w.value(*id);
+    w.raw(*id);
   } else {
     w.null();
   }

@@ -32,7 +32,7 @@ struct rpcError {
 // is, also when it holds null.
 struct rpcMessage {
   std::string Method;
-  std::optional<json::Value> ID;
+  std::optional<std::string> ID;  // the id's JSON text exactly as sent
   std::optional<json::Value> Params;
 };
 
@@ -71,7 +71,7 @@ class Server {
   // Decodes, dispatches and answers one message body.
   std::optional<platform::Error> handlePayload(std::string_view body);
   handled handle(const std::string& method, const json::Value* params);
-  std::optional<platform::Error> writeResponse(const std::optional<json::Value>& id, const std::optional<json::Value>& result,
+  std::optional<platform::Error> writeResponse(const std::optional<std::string>& id, const std::optional<json::Value>& result,
                                                const std::optional<rpcError>& error);
 
  private:

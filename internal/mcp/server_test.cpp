@@ -90,6 +90,13 @@ TEST(Serve, FramingAndErrorCases) {
        kPingAnswer + kPingAnswer, false},
       {"id null", R"({"jsonrpc":"2.0","id":null,"method":"ping"})" "\n", "{\"jsonrpc\":\"2.0\",\"id\":null,\"result\":{}}\n",
        false},
+      {"ids echoed exactly as written",
+       R"({"id":1.50,"method":"ping"})" "\n" R"({"id":12345678901234567890123,"method":"ping"})" "\n"
+       R"({"ID":"\u00e9","method":"ping"})" "\n",
+       "{\"jsonrpc\":\"2.0\",\"id\":1.50,\"result\":{}}\n"
+       "{\"jsonrpc\":\"2.0\",\"id\":12345678901234567890123,\"result\":{}}\n"
+       "{\"jsonrpc\":\"2.0\",\"id\":\"\\u00e9\",\"result\":{}}\n",
+       false},
       {"id text", R"({"jsonrpc":"2.0","id":"a","method":"ping"})" "\n", "{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"result\":{}}\n",
        false},
       {"id 7", R"({"jsonrpc":"2.0","id":7,"method":"ping"})" "\n", "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n", false},
