@@ -1,10 +1,7 @@
 #include "internal/lsp/protocol.h"
 
-#include <algorithm>
 #include <limits>
 #include <utility>
-
-#include "internal/text/text.h"
 
 namespace kiv::lsp {
 
