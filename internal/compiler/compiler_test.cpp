@@ -277,25 +277,24 @@ TEST(CompileSources, UnusedDependencyWarnings) {
   EXPECT_EQ(w[0].Node, "sales");
   EXPECT_EQ(w[0].Span.Line, 9);  // the second "depends on sales"
 
-  // A qualified reference through the dependency uses it.
-  const Result used = CompileSources({{"d.kiv",
-                                       "language kiv 1.1\n"
-                                       "context sales {\n  shape Order {\n    id: Uuid\n  }\n}\n"
-                                       "context billing {\n  depends on sales\n"
-                                       "  event Billed is sales.Order\n}\n"}});
-  EXPECT_TRUE(unused(used).empty());
-  ASSERT_EQ(used.IR.Dependencies.size(), 1u);
-  EXPECT_EQ(used.IR.Dependencies[0].ReferencedSymbols, std::vector<std::string>{"sales.Order"});
-
-  // A capability's effect use of another context's effect uses the dependency.
-  const Result effectUse = CompileSources({{"d.kiv",
-                                            "language kiv 1.1\n"
-                                            "context sales {\n  effect Save is tool\n}\n"
-                                            "context billing {\n  depends on sales\n"
-                                            "  capability Bill {\n    outcome Done\n    effect Save\n  }\n}\n"}});
-  EXPECT_TRUE(unused(effectUse).empty());
-  ASSERT_EQ(effectUse.IR.Dependencies.size(), 1u);
-  EXPECT_EQ(effectUse.IR.Dependencies[0].ReferencedSymbols, std::vector<std::string>{"sales.Save"});
+  // References that reach through the dependency use it: a qualified type
+  // reference, and a capability's effect use of another context's effect.
+  const auto expectUsedBy = [&](const std::string& source, const std::string& symbol) {
+    const Result r = CompileSources({{"d.kiv", source}});
+    EXPECT_TRUE(unused(r).empty()) << source;
+    ASSERT_EQ(r.IR.Dependencies.size(), 1u) << source;
+    EXPECT_EQ(r.IR.Dependencies[0].ReferencedSymbols, std::vector<std::string>{symbol});
+  };
+  expectUsedBy("language kiv 1.1\n"
+               "context sales {\n  shape Order {\n    id: Uuid\n  }\n}\n"
+               "context billing {\n  depends on sales\n"
+               "  event Billed is sales.Order\n}\n",
+               "sales.Order");
+  expectUsedBy("language kiv 1.1\n"
+               "context sales {\n  effect Save is tool\n}\n"
+               "context billing {\n  depends on sales\n"
+               "  capability Bill {\n    outcome Done\n    effect Save\n  }\n}\n",
+               "sales.Save");
 }
 
 TEST(CompileSources, DuplicateCapabilityStillWritten) {

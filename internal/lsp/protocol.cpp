@@ -60,11 +60,8 @@ platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body) {
     return out;
   }
   r.read("jsonrpc", out.value.JSONRPC);
-  r.readRaw("id", out.value.ID);
   // The identifier is echoed as written (a number keeps its digits).
-  if (out.value.ID) {
-    if (auto raw = json::rawMemberText(body, "id")) out.value.ID = std::string(*raw);
-  }
+  if (r.find("id") != nullptr) out.value.ID = std::string(json::rawMemberText(body, "id").value_or("null"));
   r.read("method", out.value.Method);
   if (const Value* p = r.find("params")) out.value.Params = *p;
   if (r.error()) out.error = r.error();
