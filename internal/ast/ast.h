@@ -1,73 +1,101 @@
 // The syntax tree: plain records the parser builds per file and the compiler
 // merges per compilation. Lists the parser never filled are empty (absent).
+//
+// Texts are views: a word is a view of its token's bytes in the source text,
+// and the few texts the parser assembles (type texts written with blanks,
+// rule expressions) live in the program's text arena. The source texts must
+// outlive the program. Positions are compact (file id, line, column); the
+// file id counts from 1 into `Files`.
+//
+// Context names are held as a chain of segments (one per "."), each naming
+// its parent, so nested contexts with long names cost the length of their
+// own segment, not of the whole dotted name. `contextName` spells one out.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/diagnostic/diagnostic.h"
 
 namespace kiv::ast {
 
-using diagnostic::Span;
+using Span = diagnostic::Pos;
+using Text = std::string_view;
+
+// An index into `Program::ContextNames`.
+using ContextRef = uint32_t;
+inline constexpr ContextRef kNoContext = 0xFFFFFFFFu;
+// The context of declarations outside every context: "default".
+inline constexpr ContextRef kDefaultContext = 0;
+
+// One segment of a context name: the name is the parent's name, ".", and the
+// segment (the segment alone without a parent).
+struct ContextSegment {
+  ContextRef Parent = kNoContext;
+  Text Segment;
+};
 
 struct DeclMeta {
-  std::string ContextName;  // "default" outside any context, else the full dotted name
-  std::string Visibility;   // "private" or "public"
+  ContextRef ContextName = kDefaultContext;  // "default" outside any context, else the full dotted name
+  Text Visibility;                           // "private" or "public"
 };
 
 struct LanguageDecl {
-  std::string Name;
-  std::string Version;
+  Text Name;
+  Text Version;
   ast::Span Span;
 };
 
 struct ContextDecl {
-  std::string Name;
-  std::string Parent;
+  ContextRef Name = kDefaultContext;    // the full (dotted) name
+  ContextRef Parent = kNoContext;       // the name up to its last "."; none without
   ast::Span Span;
 };
 
 struct DependencyDecl {
-  std::string SourceContext;
-  std::string TargetContext;
+  ContextRef SourceContext = kDefaultContext;
+  Text TargetContext;
   ast::Span Span;
 };
 
 struct MeasureDecl {
-  std::string Name;
+  Text Name;
   ast::Span Span;
   DeclMeta Meta;
 };
 
 struct NumericConstraints {
-  std::string Min, Max, Default;
+  Text Min, Max, Default;
   ast::Span MinSpan, MaxSpan, DefaultSpan;
 };
 
 struct Field {
-  std::string Name;
-  std::string Type;
+  Text Name;
+  Text Type;
   bool Required = false;
   NumericConstraints Constraints;
   ast::Span Span;
 };
 
 struct EnumAlternative {
-  std::string Name;
-  std::string PayloadType;
+  Text Name;
+  Text PayloadType;
   ast::Span Span;
 };
 
 struct Payload {
-  std::string NamedType;
+  Text NamedType;
   std::vector<ast::Field> Fields;
 };
 
 struct ShapeDecl {
-  std::string Name;
-  std::string Kind;  // "record" or "enum"
+  Text Name;
+  Text Kind;  // "record" or "enum"
   std::vector<ast::Field> Fields;
   std::vector<EnumAlternative> Alternatives;
   ast::Span Span;
@@ -75,136 +103,136 @@ struct ShapeDecl {
 };
 
 struct ActorDecl {
-  std::string Name;
-  std::string Kind;
+  Text Name;
+  Text Kind;
   ast::Span Span;
   DeclMeta Meta;
 };
 
 struct EventDecl {
-  std::string Name;
+  Text Name;
   ast::Payload Payload;
   ast::Span Span;
   DeclMeta Meta;
 };
 
 struct EffectDecl {
-  std::string Name;
-  std::string Kind;
+  Text Name;
+  Text Kind;
   ast::Span Span;
   DeclMeta Meta;
 };
 
 struct ConcernParameter {
-  std::string Name;
-  std::vector<std::string> Values;
+  Text Name;
+  std::vector<Text> Values;
   ast::Span Span;
 };
 
 struct ConcernDecl {
-  std::string Name;
-  std::string Family;
+  Text Name;
+  Text Family;
   std::vector<ConcernParameter> Parameters;
   ast::Span Span;
 };
 
 struct PolicyDecl {
-  std::string Name;
-  std::string Kind;
-  std::string Family;
-  std::vector<std::string> Families;
-  std::string Threshold;
+  Text Name;
+  Text Kind;
+  Text Family;
+  std::vector<Text> Families;
+  Text Threshold;
   ast::Span ThresholdSpan;
-  std::string Concern;  // never filled
+  Text Concern;  // never filled
   std::vector<ConcernDecl> Concerns;
   ast::Span Span;
   DeclMeta Meta;
 };
 
 struct IntentDecl {
-  std::string Name;
-  std::string InputType;
-  std::string Actor;
+  Text Name;
+  Text InputType;
+  Text Actor;
   ast::Span Span;
 };
 
 struct ActorRole {
-  std::string Role;
-  std::string Actor;
+  Text Role;
+  Text Actor;
   ast::Span Span;
 };
 
 struct OutcomeDecl {
-  std::string Name;
+  Text Name;
   ast::Payload Payload;
   ast::Span Span;
 };
 
 struct RuleDecl {
-  std::string Name;
-  std::string Expression;
+  Text Name;
+  Text Expression;
   ast::Span Span;
 };
 
 struct EffectUse {
-  std::string Name;
-  std::string After;
+  Text Name;
+  Text After;
   ast::Span Span;
 };
 
 struct EventEmissionDecl {
-  std::string Name;
+  Text Name;
   ast::Span Span;
 };
 
 struct PolicyUse {
-  std::string Name;
-  std::string TargetKind;
-  std::string TargetName;
+  Text Name;
+  Text TargetKind;
+  Text TargetName;
   ast::Span Span;
 };
 
 struct ObservationDecl {
-  std::string TargetKind;
-  std::string TargetName;
-  std::string ObservationType;
-  std::string MetricName;
+  Text TargetKind;
+  Text TargetName;
+  Text ObservationType;
+  Text MetricName;
   ast::Span Span;
 };
 
 struct WhenBranch {
-  std::string SourceKind;
-  std::string SourceName;
-  std::string Decision;
-  std::string Outcome;
+  Text SourceKind;
+  Text SourceName;
+  Text Decision;
+  Text Outcome;
   bool Otherwise = false;
   bool Always = false;
   ast::Span Span;
 };
 
 struct WaitTriggerDecl {
-  std::string SignalKind;
-  std::string SignalName;
-  std::string SourceCapability;
+  Text SignalKind;
+  Text SignalName;
+  Text SourceCapability;
   ast::Span Span;
 };
 
 struct DeadlineDecl {
-  std::vector<std::string> Duration;
-  std::string ConsequenceKind;
-  std::string ConsequenceSymbol;
+  std::vector<Text> Duration;
+  Text ConsequenceKind;
+  Text ConsequenceSymbol;
   ast::Span Span;
 };
 
 struct RecoveryDecl {
-  std::string Target;
+  Text Target;
   ast::Span Span;
 };
 
 struct LifecycleStepDecl {
-  std::string Name;
-  std::string Kind;
-  std::string DecisionProvider;
+  Text Name;
+  Text Kind;
+  Text DecisionProvider;
   std::vector<WaitTriggerDecl> Waits;
   std::vector<DeadlineDecl> Deadlines;
   std::vector<RecoveryDecl> RecoveryActions;
@@ -213,30 +241,30 @@ struct LifecycleStepDecl {
 };
 
 struct TransitionDecl {
-  std::string From, To, TriggerKind, TriggerName;
-  std::string SourceCapability;
+  Text From, To, TriggerKind, TriggerName;
+  Text SourceCapability;
   ast::Span Span;
 };
 
 struct ContributorDecl {
-  std::string Capability;
+  Text Capability;
   ast::Span Span;
 };
 
 struct LifecycleDecl {
-  std::string Name;
+  Text Name;
   bool Supervised = false;
-  std::string Identity;
+  Text Identity;
   std::vector<ContributorDecl> Contributors;
-  std::string Begin;
+  Text Begin;
   std::vector<LifecycleStepDecl> Steps;
-  std::vector<std::string> Ends;
+  std::vector<Text> Ends;
   std::vector<TransitionDecl> Transitions;
   ast::Span Span;
 };
 
 struct CapabilityDecl {
-  std::string Name;
+  Text Name;
   std::vector<IntentDecl> Intents;
   std::vector<ActorRole> Actors;
   std::vector<OutcomeDecl> Outcomes;
@@ -251,8 +279,19 @@ struct CapabilityDecl {
   DeclMeta Meta;
 };
 
+// Storage of the texts the parser assembles; stable addresses.
+struct TextArena {
+  std::deque<std::string> texts;
+  Text add(std::string s) {
+    texts.push_back(std::move(s));
+    return texts.back();
+  }
+};
+
 struct Program {
   std::vector<std::string> Files;
+  // [kDefaultContext] is "default".
+  std::vector<ContextSegment> ContextNames{ContextSegment{kNoContext, "default"}};
   std::vector<LanguageDecl> Languages;
   std::vector<ContextDecl> Contexts;
   std::vector<DependencyDecl> Dependencies;
@@ -263,6 +302,20 @@ struct Program {
   std::vector<EffectDecl> Effects;
   std::vector<PolicyDecl> Policies;
   std::vector<CapabilityDecl> Capabilities;
+  std::vector<std::shared_ptr<TextArena>> Arenas;
+
+  // The full dotted text of a context name.
+  std::string contextName(ContextRef ref) const;
+  // Whether the name is exactly "default".
+  bool isDefaultName(ContextRef ref) const;
+  // The path of a file id (1-based; empty for 0 or an unknown id).
+  std::string_view fileName(uint32_t file) const {
+    return file >= 1 && file <= Files.size() ? std::string_view(Files[file - 1]) : std::string_view();
+  }
+  // A public span of a position.
+  diagnostic::Span span(Span pos) const {
+    return diagnostic::Span{std::string(fileName(pos.File)), pos.Line, pos.Column};
+  }
 };
 
 }  // namespace kiv::ast

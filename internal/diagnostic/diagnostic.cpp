@@ -1,15 +1,212 @@
 #include "internal/diagnostic/diagnostic.h"
 
 #include <algorithm>
+#include <deque>
+#include <limits>
+#include <numeric>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 namespace kiv::diagnostic {
 
+namespace {
+
+// Texts named once and referred to by a dense id. The texts live in a deque
+// of strings, so the views the map is keyed by stay valid as it grows.
+class TextTable {
+ public:
+  uint32_t intern(std::string_view s) {
+    const auto it = ids_.find(s);
+    if (it != ids_.end()) return it->second;
+    return append(s);
+  }
+  // A new id even when the text is known already.
+  uint32_t append(std::string_view s) {
+    const auto id = static_cast<uint32_t>(views_.size());
+    store_.emplace_back(s);
+    views_.push_back(store_.back());
+    ids_.try_emplace(views_.back(), id);
+    return id;
+  }
+  std::optional<uint32_t> find(std::string_view s) const {
+    const auto it = ids_.find(s);
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+  }
+  void set(uint32_t id, std::string_view s) {
+    while (views_.size() <= id) append({});
+    store_[id] = std::string(s);
+    views_[id] = store_[id];
+    ids_.try_emplace(views_[id], id);
+  }
+  std::string_view operator[](uint32_t id) const { return id < views_.size() ? views_[id] : std::string_view(); }
+  size_t size() const { return views_.size(); }
+
+  // Rank of every id in bytewise order of its text; equal texts share a rank.
+  std::vector<uint32_t> ranks() const {
+    std::vector<uint32_t> order(views_.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return views_[a] < views_[b]; });
+    std::vector<uint32_t> rank(views_.size());
+    uint32_t r = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && views_[order[i]] != views_[order[i - 1]]) ++r;
+      rank[order[i]] = r;
+    }
+    return rank;
+  }
+
+ private:
+  std::deque<std::string> store_;
+  std::vector<std::string_view> views_;
+  std::unordered_map<std::string_view, uint32_t> ids_;
+};
+
+struct Record {
+  uint32_t File = 0;
+  uint32_t Line = 0;
+  uint32_t Column = 0;
+  uint32_t Message = 0;
+  uint64_t NodeOffset = 0;
+  uint32_t NodeLength = 0;
+  uint16_t Code = 0;
+  uint8_t Severity = 0;
+};
+
+uint32_t clampPosition(int64_t v) {
+  if (v <= 0) return 0;
+  if (v > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+// The records and the tables their ids refer to. A Bag fills one; a List
+// shares one, sorted, read-only.
+struct List::Data {
+  std::vector<Record> records;
+  TextTable files;  // id 0 is the empty file
+  TextTable codes;
+  TextTable severities;
+  TextTable messages;
+  std::string nodes;
+
+  Data() { files.append({}); }
+
+  View view(const Record& r) const {
+    return View(codes[r.Code], severities[r.Severity], messages[r.Message],
+                SpanView{files[r.File], static_cast<int64_t>(r.Line), static_cast<int64_t>(r.Column)},
+                std::string_view(nodes.data() + r.NodeOffset, r.NodeLength));
+  }
+
+  void add(std::string_view severity, std::string_view code, std::string_view message, Pos pos,
+           std::string_view node) {
+    Record r;
+    r.File = pos.File;
+    r.Line = pos.Line;
+    r.Column = pos.Column;
+    r.Code = static_cast<uint16_t>(codes.intern(code));
+    r.Severity = static_cast<uint8_t>(severities.intern(severity));
+    r.Message = messages.intern(message);
+    r.NodeOffset = nodes.size();
+    r.NodeLength = static_cast<uint32_t>(std::min<size_t>(node.size(), std::numeric_limits<uint32_t>::max()));
+    nodes.append(node.data(), r.NodeLength);
+    records.push_back(r);
+  }
+
+  // Stable sort into diagnostic order. The keys are ranks computed once per
+  // distinct file and code, so comparing two records never touches a text.
+  void sort() {
+    const std::vector<uint32_t> fileRank = files.ranks();
+    const std::vector<uint32_t> codeRank = codes.ranks();
+    struct Key {
+      uint64_t major;  // file rank, line
+      uint64_t minor;  // column, code rank
+      uint32_t index;
+    };
+    auto keyOf = [&](const Record& r, uint32_t i) {
+      const uint32_t file = r.File < fileRank.size() ? fileRank[r.File] : 0;
+      return Key{(uint64_t{file} << 32) | r.Line, (uint64_t{r.Column} << 32) | codeRank[r.Code], i};
+    };
+    auto less = [](const Key& a, const Key& b) {
+      if (a.major != b.major) return a.major < b.major;
+      if (a.minor != b.minor) return a.minor < b.minor;
+      return a.index < b.index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(records.size());
+    bool sorted = true;
+    for (size_t i = 0; i < records.size(); ++i) {
+      keys.push_back(keyOf(records[i], static_cast<uint32_t>(i)));
+      if (i > 0 && less(keys[i], keys[i - 1])) sorted = false;
+    }
+    if (sorted) return;
+    std::sort(keys.begin(), keys.end(), less);
+    std::vector<Record> out;
+    out.reserve(records.size());
+    for (const Key& k : keys) out.push_back(records[k.index]);
+    records = std::move(out);
+  }
+};
+
+struct Bag::Store : List::Data {};
+
+// --- List --------------------------------------------------------------------
+
+List::List(std::initializer_list<Diagnostic> items) {
+  auto d = std::make_shared<Data>();
+  for (const auto& item : items) {
+    const Pos pos{d->files.intern(item.Span.File), clampPosition(item.Span.Line), clampPosition(item.Span.Column)};
+    d->add(item.Severity, item.Code, item.Message, pos, item.Node);
+  }
+  if (!d->records.empty()) d_ = std::move(d);
+}
+
+List List::fromDiagnostics(const std::vector<Diagnostic>& items) {
+  auto d = std::make_shared<Data>();
+  for (const auto& item : items) {
+    const Pos pos{d->files.intern(item.Span.File), clampPosition(item.Span.Line), clampPosition(item.Span.Column)};
+    d->add(item.Severity, item.Code, item.Message, pos, item.Node);
+  }
+  if (d->records.empty()) return List();
+  return List(std::shared_ptr<const Data>(std::move(d)));
+}
+
+size_t List::size() const { return d_ ? d_->records.size() : 0; }
+
+View List::operator[](size_t i) const { return d_->view(d_->records[i]); }
+
+size_t List::errorCount() const {
+  if (!d_) return 0;
+  const std::optional<uint32_t> error = d_->severities.find("error");
+  if (!error) return 0;
+  return static_cast<size_t>(std::count_if(d_->records.begin(), d_->records.end(),
+                                           [&](const Record& r) { return r.Severity == *error; }));
+}
+
+std::vector<Diagnostic> List::owned() const {
+  std::vector<Diagnostic> out;
+  out.reserve(size());
+  for (const View v : *this) out.push_back(v.owned());
+  return out;
+}
+
+// --- Bag ---------------------------------------------------------------------
+
+Bag::Bag() : s_(std::make_unique<Store>()) {}
+Bag::~Bag() = default;
+Bag::Bag(Bag&&) noexcept = default;
+Bag& Bag::operator=(Bag&&) noexcept = default;
+
+uint32_t Bag::addFile(std::string_view path) { return s_->files.append(path); }
+void Bag::setFile(uint32_t id, std::string_view path) { s_->files.set(id, path); }
+std::string_view Bag::fileName(uint32_t id) const { return s_->files[id]; }
+
 void Bag::Add(std::string_view severity, std::string_view code, std::string_view message, const Span& span,
               std::string_view node) {
-  items.push_back(Diagnostic{std::string(code), std::string(severity), std::string(message), span,
-                             std::string(node)});
+  const Pos pos{s_->files.intern(span.File), clampPosition(span.Line), clampPosition(span.Column)};
+  s_->add(severity, code, message, pos, node);
 }
 
 void Bag::Error(std::string_view code, std::string_view message, const Span& span, std::string_view node) {
@@ -20,70 +217,109 @@ void Bag::Warning(std::string_view code, std::string_view message, const Span& s
   Add("warning", code, message, span, node);
 }
 
-bool lessInOrder(const Diagnostic& a, const Diagnostic& b) {
+void Bag::Add(std::string_view severity, std::string_view code, std::string_view message, Pos pos,
+              std::string_view node) {
+  s_->add(severity, code, message, pos, node);
+}
+
+void Bag::Error(std::string_view code, std::string_view message, Pos pos, std::string_view node) {
+  s_->add("error", code, message, pos, node);
+}
+
+void Bag::Warning(std::string_view code, std::string_view message, Pos pos, std::string_view node) {
+  s_->add("warning", code, message, pos, node);
+}
+
+void Bag::AddAll(const List& list) {
+  for (const View d : list) {
+    const Pos pos{s_->files.intern(d.Span.File), clampPosition(d.Span.Line), clampPosition(d.Span.Column)};
+    s_->add(d.Severity, d.Code, d.Message, pos, d.Node);
+  }
+}
+
+size_t Bag::size() const { return s_->records.size(); }
+
+List Bag::Items() const {
+  if (s_->records.empty()) return List();
+  auto copy = std::make_shared<List::Data>(static_cast<const List::Data&>(*s_));
+  copy->sort();
+  return List(std::shared_ptr<const List::Data>(std::move(copy)));
+}
+
+List Bag::Take() {
+  if (s_->records.empty()) return List();
+  auto taken = std::make_shared<List::Data>(std::move(static_cast<List::Data&>(*s_)));
+  // The file table stays with the bag, so ids handed out remain valid.
+  s_ = std::make_unique<Store>();
+  static_cast<List::Data&>(*s_).files = taken->files;
+  taken->sort();
+  return List(std::shared_ptr<const List::Data>(std::move(taken)));
+}
+
+// --- order and text ------------------------------------------------------------
+
+bool lessInOrder(const View& a, const View& b) {
   if (a.Span.File != b.Span.File) return a.Span.File < b.Span.File;
   if (a.Span.Line != b.Span.Line) return a.Span.Line < b.Span.Line;
   if (a.Span.Column != b.Span.Column) return a.Span.Column < b.Span.Column;
   return a.Code < b.Code;
 }
 
-void sortDiagnostics(List& list) { std::stable_sort(list.begin(), list.end(), lessInOrder); }
-
-List Bag::Items() const {
-  List copy = items;
-  sortDiagnostics(copy);
-  return copy;
-}
-
-namespace {
-
-// Control characters (U+0000..U+001F, U+007F) become visible escapes.
 void appendEscaped(std::string& out, std::string_view s) {
-  for (unsigned char c : s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c != 0x7f) {
-      out.push_back(static_cast<char>(c));
+      out.push_back(ch);
       continue;
     }
     switch (c) {
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
-      default: out += fmt::format("\\x{:02x}", c); break;
+      default: fmt::format_to(std::back_inserter(out), "\\x{:02x}", c); break;
     }
   }
 }
 
-}  // namespace
-
-std::string humanLine(const Diagnostic& d) {
-  std::string location = d.Span.File.str();
-  if (d.Span.Line > 0) location = fmt::format("{}:{}:{}", d.Span.File, d.Span.Line, d.Span.Column);
-  if (location.empty()) location.push_back('-');  // not = "-": GCC 12 -O3 false -Wrestrict
+std::string humanLine(const View& d) {
   std::string line;
-  appendEscaped(line, location);
-  line += ' ';
+  if (d.Span.Line > 0) {
+    appendEscaped(line, d.Span.File);
+    fmt::format_to(std::back_inserter(line), ":{}:{}", d.Span.Line, d.Span.Column);
+  } else if (!d.Span.File.empty()) {
+    appendEscaped(line, d.Span.File);
+  } else {
+    line.push_back('-');
+  }
+  line.push_back(' ');
   appendEscaped(line, d.Severity);
-  line += ' ';
+  line.push_back(' ');
   appendEscaped(line, d.Code);
   line += ": ";
   appendEscaped(line, d.Message);
   if (!d.Node.empty()) {
     line += " (";
     appendEscaped(line, d.Node);
-    line += ')';
+    line.push_back(')');
   }
-  line += '\n';
+  line.push_back('\n');
   return line;
 }
 
 void WriteHuman(std::ostream& out, const List& list) {
-  for (const auto& d : list) {
-    std::string line = humanLine(d);
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  // Lines are gathered into blocks so a long list costs few writes.
+  std::string block;
+  for (const View d : list) {
+    block += humanLine(d);
+    if (block.size() >= (size_t{1} << 16)) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      block.clear();
+    }
   }
+  if (!block.empty()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
-void writeSpan(json::Writer& w, const Span& s) {
+void writeSpan(json::Writer& w, const SpanView& s) {
   w.beginObject();
   if (!s.File.empty()) w.member("file", s.File);
   if (s.Line != 0) w.member("line", s.Line);
@@ -91,7 +327,7 @@ void writeSpan(json::Writer& w, const Span& s) {
   w.endObject();
 }
 
-void writeDiagnostic(json::Writer& w, const Diagnostic& d) {
+void writeDiagnostic(json::Writer& w, const View& d) {
   w.beginObject();
   w.member("code", d.Code);
   w.member("severity", d.Severity);
@@ -108,15 +344,13 @@ void writeList(json::Writer& w, const List& list) {
     return;
   }
   w.beginArray();
-  for (const auto& d : list) writeDiagnostic(w, d);
+  for (const View d : list) writeDiagnostic(w, d);
   w.endArray();
 }
 
 void readSpan(const json::Value& v, Span& out, json::ObjectReader& parent) {
   json::ObjectReader r(v, "Span");
-  std::string file;
-  r.read("file", file);
-  out.File = std::move(file);
+  r.read("file", out.File);
   r.read("line", out.Line);
   r.read("column", out.Column);
   if (r.error()) parent.fail(*r.error());

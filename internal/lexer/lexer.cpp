@@ -83,14 +83,19 @@ Kind punctKind(char c) {
 
 class Lexer {
  public:
-  Lexer(std::string_view file, std::string_view src) : file_(file), src_(src) {
+  Lexer(Tokens& out, diagnostic::Bag& bag, uint32_t file, std::string_view src)
+      : out_(out), tokens_(out.List), bag_(bag), file_(file), src_(src.substr(0, std::min(src.size(), kMaxSourceBytes))) {
+    out_.Source = src_;
+    out_.File = file;
+    out_.Path = std::string(bag.fileName(file));
+    tokens_.clear();
     // Typical model text has a token every five to eight bytes; the estimate
     // keeps the number of reallocations small without reserving far too much
     // (capped, so a huge text grows its list instead of reserving gigabytes).
-    reserveTokens(std::min<size_t>(src.size() / 6 + 16, size_t{1} << 22));
+    if (tokens_.capacity() < src_.size() / 6 + 16) reserveTokens(std::min<size_t>(src_.size() / 6 + 16, size_t{1} << 22));
   }
 
-  LexResult run() {
+  void run() {
     const size_t n = src_.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(src_.data());
     while (off_ < n) {
@@ -110,7 +115,7 @@ class Lexer {
           do {
             ++off_;
           } while (off_ < n && kClass[bytes[off_]] == Space);
-          col_ += static_cast<int64_t>(off_ - run);
+          col_ += static_cast<uint32_t>(off_ - run);
           break;
         }
         case Hash:
@@ -162,7 +167,6 @@ class Lexer {
       }
     }
     emit(Kind::Eof, off_, 0);
-    return LexResult{std::move(tokens_), bag_.Items()};
   }
 
  private:
@@ -185,13 +189,11 @@ class Lexer {
 
   void emit(Kind kind, size_t start, size_t len) {
     if (tokens_.size() == tokens_.capacity()) reserveTokens(tokens_.capacity() * 2);
-    // Built in place: no temporary record, no zero-fill, no moves.
     Token& t = tokens_.emplace_back();
-    t.Kind = kind;
-    t.Text.append(src_.data() + start, len);
-    t.Span.File = file_;
-    t.Span.Line = line_;
-    t.Span.Column = col_;
+    t.Offset = static_cast<uint32_t>(start);
+    t.Line = line_;
+    t.Column = col_;
+    t.set(kind, static_cast<uint32_t>(len));
   }
 
   // A comment from the current offset to (not including) the next line feed
@@ -200,7 +202,7 @@ class Lexer {
     const size_t n = src_.size();
     const void* nl = std::memchr(src_.data() + off_, '\n', n - off_);
     const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - src_.data()) : n;
-    col_ += static_cast<int64_t>(countRunes(off_, end));
+    col_ += static_cast<uint32_t>(countRunes(off_, end));
     off_ = end;
   }
 
@@ -231,43 +233,64 @@ class Lexer {
 
   // A word starting at the current offset; `prefix` bytes (the "-" of a
   // negative number) are taken before the first code point of the word,
-  // which the caller has checked (it continues a word as well).
+  // which the caller has checked (it continues a word as well). A word
+  // longer than a token can hold is cut into tokens of the longest length.
   void word(size_t prefix) {
     const size_t n = src_.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(src_.data());
     const size_t start = off_;
     size_t i = off_ + prefix;
-    int64_t runes = static_cast<int64_t>(prefix);
+    uint32_t runes = static_cast<uint32_t>(prefix);
     for (;;) {
       const size_t run = i;
       while (i < n && kAsciiIdentPart[bytes[i]]) ++i;
-      runes += static_cast<int64_t>(i - run);
+      runes += static_cast<uint32_t>(i - run);
       if (i >= n || bytes[i] < 0x80) break;
       const text::Decoded d = text::decodeRune(src_, i);
       if (!isIdentPart(d.rune)) break;
       i += static_cast<size_t>(d.width);
       ++runes;
     }
-    emit(Kind::Ident, start, i - start);
+    if (i - start <= Token::kMaxLength) {
+      emit(Kind::Ident, start, i - start);
+    } else {
+      longWord(start, i);
+    }
     col_ += runes;
     off_ = i;
+  }
+
+  void longWord(size_t start, size_t end) {
+    uint32_t col = col_;
+    while (start < end) {
+      size_t len = std::min<size_t>(end - start, Token::kMaxLength);
+      // Cut on a code point boundary.
+      while (start + len < end && (static_cast<unsigned char>(src_[start + len]) & 0xC0) == 0x80) --len;
+      const uint32_t saved = col_;
+      col_ = col;
+      emit(Kind::Ident, start, len);
+      col_ = saved;
+      col += static_cast<uint32_t>(text::runeCount(src_.substr(start, len)));
+      start += len;
+    }
   }
 
   void unexpected(char32_t rune, int width) {
     std::string message = "unexpected character ";
     text::appendRune(message, rune);
-    bag_.Error("KIV_LEX_UNEXPECTED_CHAR", message, diagnostic::Span{file_, line_, col_});
+    bag_.Error("KIV_LEX_UNEXPECTED_CHAR", message, diagnostic::Pos{file_, line_, col_});
     off_ += static_cast<size_t>(width);
     ++col_;
   }
 
-  diagnostic::FileName file_;
+  Tokens& out_;
+  std::vector<Token>& tokens_;
+  diagnostic::Bag& bag_;
+  uint32_t file_;
   std::string_view src_;
   size_t off_ = 0;
-  int64_t line_ = 1;
-  int64_t col_ = 1;
-  std::vector<Token> tokens_;
-  diagnostic::Bag bag_;
+  uint32_t line_ = 1;
+  uint32_t col_ = 1;
 };
 
 }  // namespace
@@ -282,6 +305,18 @@ bool isIdentPart(char32_t r) {
   return text::isLetter(r) || text::isDecimalDigit(r);
 }
 
-LexResult Lex(std::string_view file, std::string_view source) { return Lexer(file, source).run(); }
+void LexInto(Tokens& out, diagnostic::Bag& bag, uint32_t fileId, std::string_view source) {
+  Lexer(out, bag, fileId, source).run();
+}
+
+LexResult Lex(std::string_view file, std::string_view source) {
+  LexResult result;
+  diagnostic::Bag bag;
+  const uint32_t id = bag.addFile(file);
+  LexInto(result.Tokens, bag, id, source);
+  result.Tokens.Path = std::string(file);
+  result.Diagnostics = bag.Take();
+  return result;
+}
 
 }  // namespace kiv::lexer

@@ -18,8 +18,13 @@ struct ParseResult {
 };
 
 // Parses the tokens of one file (as `lexer::Lex` yields them, ending with an
-// EOF token). The lexer's own diagnostics are not included.
-ParseResult Parse(const std::vector<lexer::Token>& tokens);
+// EOF token). The lexer's own diagnostics are not included. The program
+// views into the tokens' source text.
+ParseResult Parse(const lexer::Tokens& tokens);
+// Parses one file's tokens and appends its declarations to `program`,
+// reporting into `bag` (whose file table names the tokens' file id). The
+// program's own `Files` list is left alone.
+void ParseInto(ast::Program& program, diagnostic::Bag& bag, const lexer::Tokens& tokens);
 
 // Braced contexts, type arguments and context names built by prefixing are
 // bounded to this many levels; deeper input draws
