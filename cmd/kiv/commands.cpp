@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "internal/ir/ir.h"
@@ -79,40 +80,44 @@ int failure(std::ostream& err, const platform::Error& e) {
   return 1;
 }
 
-int64_t countSeverity(const diagnostic::List& list, std::string_view severity) {
+// Diagnostics come as a compiled List or as records read back from a file;
+// both read as ranges of views.
+template <class Range>
+int64_t countSeverity(const Range& list, std::string_view severity) {
   int64_t n = 0;
-  for (const auto& d : list) n += d.Severity == severity ? 1 : 0;
+  for (const diagnostic::View d : list) n += d.Severity == severity ? 1 : 0;
   return n;
 }
 
-bool hasDiagnosticErrors(const diagnostic::List& list) { return countSeverity(list, "error") > 0; }
+template <class Range>
+bool hasDiagnosticErrors(const Range& list) {
+  return countSeverity(list, "error") > 0;
+}
 
-int exitForDiagnostics(const diagnostic::List& list) { return hasDiagnosticErrors(list) ? 1 : 0; }
-
-// The compiler hands an absent list on as an empty one.
-std::optional<diagnostic::List> asObtained(const diagnostic::List& list) {
-  if (list.empty()) return std::nullopt;
-  return list;
+template <class Range>
+int exitForDiagnostics(const Range& list) {
+  return hasDiagnosticErrors(list) ? 1 : 0;
 }
 
 // Opens the envelope and writes its first six members; the caller adds the
-// command's own member and closes the object.
-void beginEnvelope(json::Writer& w, const std::optional<diagnostic::List>& diagnostics, int64_t sources) {
-  static const diagnostic::List none;
-  const diagnostic::List& list = diagnostics ? *diagnostics : none;
+// command's own member and closes the object. A null list is written as
+// null (an absent list); the compiler hands an absent list on as an empty one.
+template <class Range>
+void beginEnvelope(json::Writer& w, const Range* diagnostics, int64_t sources) {
+  if (diagnostics != nullptr && diagnostics->empty() && std::is_same_v<Range, diagnostic::List>) diagnostics = nullptr;
   w.beginObject();
-  w.member("ok", !hasDiagnosticErrors(list));
+  w.member("ok", diagnostics == nullptr || !hasDiagnosticErrors(*diagnostics));
   w.key("diagnostics");
-  if (!diagnostics) {
+  if (diagnostics == nullptr) {
     w.null();
   } else {
     w.beginArray();
-    for (const auto& d : list) diagnostic::writeDiagnostic(w, d);
+    for (const diagnostic::View d : *diagnostics) diagnostic::writeDiagnostic(w, d);
     w.endArray();
   }
-  w.member("diagnosticCount", static_cast<int64_t>(list.size()));
-  w.member("errorCount", countSeverity(list, "error"));
-  w.member("warningCount", countSeverity(list, "warning"));
+  w.member("diagnosticCount", static_cast<int64_t>(diagnostics ? diagnostics->size() : 0));
+  w.member("errorCount", diagnostics ? countSeverity(*diagnostics, "error") : 0);
+  w.member("warningCount", diagnostics ? countSeverity(*diagnostics, "warning") : 0);
   w.member("sourceCount", sources);
 }
 
@@ -165,7 +170,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   return status;
 }
 
-compiled compilePaths(const std::vector<std::string>& paths) {
+compiled compilePaths(const std::vector<std::string>& paths, bool buildIR) {
   compiled out;
   auto loaded = source::LoadPaths(paths);
   if (!loaded.ok()) {
@@ -173,7 +178,16 @@ compiled compilePaths(const std::vector<std::string>& paths) {
     return out;
   }
   out.sources = static_cast<int64_t>(loaded.value.size());
-  out.result = compiler::CompileSources(loaded.value);
+  if (buildIR) {
+    compiler::Result r = compiler::CompileSources(loaded.value);
+    out.languageVersion = r.IR.Version.Language;
+    out.diagnostics = std::move(r.Diagnostics);
+    out.ir = std::move(r.IR);
+  } else {
+    compiler::CheckResult r = compiler::CheckSources(loaded.value);
+    out.languageVersion = std::move(r.LanguageVersion);
+    out.diagnostics = std::move(r.Diagnostics);
+  }
   return out;
 }
 
@@ -193,12 +207,12 @@ obtainedDiagnostics diagnosticsFromArgs(const std::vector<std::string>& paths) {
     out.diagnostics = std::move(decoded.value);
     return out;
   }
-  auto c = compilePaths(paths);
+  auto c = compilePaths(paths, false);
   if (c.error) {
     out.error = c.error;
     return out;
   }
-  out.diagnostics = asObtained(c.result.Diagnostics);
+  if (!c.diagnostics.empty()) out.diagnostics = c.diagnostics.owned();
   out.sources = c.sources;
   return out;
 }
@@ -241,16 +255,16 @@ int runVersion(const std::vector<std::string>& args, std::ostream& out, std::ost
 int runValidate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto a = parsePathArgs(args);
   if (!a.ok) return usageError(err, kValidateUsage);
-  auto c = compilePaths(a.paths);
+  auto c = compilePaths(a.paths, false);
   if (c.error) return failure(err, *c.error);
-  const auto& diags = c.result.Diagnostics;
+  const auto& diags = c.diagnostics;
   if (a.json) {
     json::Writer w(true);
-    beginEnvelope(w, asObtained(diags), c.sources);
+    beginEnvelope(w, &diags, c.sources);
     w.endObject();
     writeJSON(out, w);
   } else if (diags.empty()) {
-    out << "ok (KIV language " << c.result.IR.Version.Language << ")\n";
+    out << "ok (KIV language " << c.languageVersion << ")\n";
   } else {
     diagnostic::WriteHuman(err, diags);
   }
@@ -260,12 +274,12 @@ int runValidate(const std::vector<std::string>& args, std::ostream& out, std::os
 int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto a = parsePathArgs(args);
   if (!a.ok) return usageError(err, kCompileUsage);
-  auto c = compilePaths(a.paths);
+  auto c = compilePaths(a.paths, false);
   if (c.error) return failure(err, *c.error);
-  const auto& diags = c.result.Diagnostics;
+  const auto& diags = c.diagnostics;
   if (a.json) {
     json::Writer w(true);
-    beginEnvelope(w, asObtained(diags), c.sources);
+    beginEnvelope(w, &diags, c.sources);
     auto metadata = version::Current();
     if (metadata.ok()) {
       w.key("version");
@@ -276,7 +290,7 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
   } else {
     diagnostic::WriteHuman(err, diags);
     if (!hasDiagnosticErrors(diags)) {
-      out << "compiled ok (sources: " << c.sources << ", KIV language " << c.result.IR.Version.Language << ")\n";
+      out << "compiled ok (sources: " << c.sources << ", KIV language " << c.languageVersion << ")\n";
     }
   }
   return exitForDiagnostics(diags);
@@ -289,10 +303,10 @@ namespace {
 // text is streamed: an IR can be many times the size of its sources.
 int writeDocument(const compiled& c, bool asJSON, std::string_view key, std::ostream& out, std::ostream& err,
                   const std::function<void(json::Writer&)>& document) {
-  const auto& diags = c.result.Diagnostics;
+  const auto& diags = c.diagnostics;
   if (asJSON) {
     json::Writer w(out, true);
-    beginEnvelope(w, asObtained(diags), c.sources);
+    beginEnvelope(w, &diags, c.sources);
     w.key(key);
     document(w);
     w.endObject();
@@ -314,18 +328,18 @@ int writeDocument(const compiled& c, bool asJSON, std::string_view key, std::ost
 int runIR(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto a = parseIRCommandArgs(args);
   if (!a.ok) return usageError(err, kIRUsage);
-  auto c = compilePaths(a.paths);
+  auto c = compilePaths(a.paths, true);
   if (c.error) return failure(err, *c.error);
-  return writeDocument(c, a.json, "ir", out, err, [&](json::Writer& w) { ir::writeProgram(w, c.result.IR); });
+  return writeDocument(c, a.json, "ir", out, err, [&](json::Writer& w) { ir::writeProgram(w, *c.ir); });
 }
 
 int runSummary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto a = parsePathArgs(args);
   if (!a.ok) return usageError(err, kSummaryUsage);
-  auto c = compilePaths(a.paths);
+  auto c = compilePaths(a.paths, true);
   if (c.error) return failure(err, *c.error);
   return writeDocument(c, a.json, "summary", out, err,
-                       [&](json::Writer& w) { summary::writeSummary(w, summary::FromIR(c.result.IR)); });
+                       [&](json::Writer& w) { summary::writeSummary(w, summary::FromIR(*c.ir)); });
 }
 
 int runExplainDiagnostics(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -333,12 +347,12 @@ int runExplainDiagnostics(const std::vector<std::string>& args, std::ostream& ou
   if (!a.ok) return usageError(err, kExplainUsage);
   auto obtained = diagnosticsFromArgs(a.paths);
   if (obtained.error) return failure(err, *obtained.error);
-  static const diagnostic::List none;
-  const diagnostic::List& list = obtained.diagnostics ? *obtained.diagnostics : none;
+  static const std::vector<diagnostic::Diagnostic> none;
+  const std::vector<diagnostic::Diagnostic>& list = obtained.diagnostics ? *obtained.diagnostics : none;
   auto explanations = summary::explainDiagnostics(list);
   if (a.json) {
     json::Writer w(true);
-    beginEnvelope(w, obtained.diagnostics, obtained.sources);
+    beginEnvelope(w, obtained.diagnostics ? &*obtained.diagnostics : nullptr, obtained.sources);
     if (!explanations.empty()) {
       w.key("explanations");
       w.beginArray();

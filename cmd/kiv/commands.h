@@ -32,18 +32,20 @@ int runExplainDiagnostics(const std::vector<std::string>& args, std::ostream& ou
 
 void usage(std::ostream& err);
 
-// Loads the paths and compiles them.
+// Loads the paths and compiles them; the IR is built only when asked for.
 struct compiled {
-  compiler::Result result;
+  std::string languageVersion;
+  diagnostic::List diagnostics;
+  std::optional<ir::ProgramIR> ir;
   int64_t sources = 0;
   std::optional<platform::Error> error;
 };
-compiled compilePaths(const std::vector<std::string>& paths);
+compiled compilePaths(const std::vector<std::string>& paths, bool buildIR);
 
 // The diagnostics of explain-diagnostics: one .json file of diagnostics, or
 // the compilation of the paths. An absent list is nullopt.
 struct obtainedDiagnostics {
-  std::optional<diagnostic::List> diagnostics;
+  std::optional<std::vector<diagnostic::Diagnostic>> diagnostics;
   int64_t sources = 0;
   std::optional<platform::Error> error;
 };

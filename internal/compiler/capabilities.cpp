@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 
@@ -18,10 +19,13 @@ namespace {
 
 // The identifier of an intent, outcome or rule: the capability's bare name,
 // a point and the member's name, qualified like a declaration name.
-std::string memberID(std::string_view kind, const ast::CapabilityDecl& cap, const std::string& name) {
+std::string memberID(const compiler& c, std::string_view kind, const ast::CapabilityDecl& cap, std::string_view name) {
+  std::string member(cap.Name);
+  member += '.';
+  member += name;
   std::string id(kind);
   id += ':';
-  id += symbolIdentity(cap.Meta.ContextName, cap.Name + "." + name);
+  id += c.symbolIdentity(c.contextOf(cap.Meta.ContextName), member);
   return id;
 }
 
@@ -46,23 +50,27 @@ std::string lowerCase(std::string_view s) {
 void replaceAll(std::string& s, char from, char to) { std::replace(s.begin(), s.end(), from, to); }
 
 // The target reference of an observation.
-std::string observationTarget(const ast::CapabilityDecl& cap, const ast::ObservationDecl& o) {
-  const std::string& kind = o.TargetKind;
-  if (kind == "outcome") return "outcome:" + symbolIdentity(cap.Meta.ContextName, cap.Name + "." + o.TargetName);
-  if (kind == "lifecycle" || kind == "capability") return kind + ":" + symbolIdentity(cap.Meta.ContextName, cap.Name);
-  return kind + ":" + o.TargetName;
+std::string observationTarget(const compiler& c, const ast::CapabilityDecl& cap, const ast::ObservationDecl& o) {
+  const std::string kind(o.TargetKind);
+  const CtxId ctx = c.contextOf(cap.Meta.ContextName);
+  if (kind == "outcome") {
+    return "outcome:" + c.symbolIdentity(ctx, std::string(cap.Name) + "." + std::string(o.TargetName));
+  }
+  if (kind == "lifecycle" || kind == "capability") return kind + ":" + c.symbolIdentity(ctx, cap.Name);
+  return kind + ":" + std::string(o.TargetName);
 }
 
 // The metric name derived from the capability, the target and the type.
-std::string derivedMetricName(const std::string& capabilityName, const std::string& reference,
+std::string derivedMetricName(std::string_view capabilityName, const std::string& reference,
                               const ast::ObservationDecl& o) {
-  std::string target = o.TargetName;
+  std::string target(o.TargetName);
   if (target.empty()) {
-    const std::string prefix = o.TargetKind + ":";
+    const std::string prefix = std::string(o.TargetKind) + ":";
     target = text::hasPrefix(reference, prefix) ? reference.substr(prefix.size()) : reference;
   }
   std::string out;
-  for (std::string part : {capabilityName, o.TargetKind, target, o.ObservationType}) {
+  for (std::string part : {std::string(capabilityName), std::string(o.TargetKind), target,
+                           std::string(o.ObservationType)}) {
     if (part.empty()) continue;
     replaceAll(part, '.', '_');
     if (!out.empty()) out += '_';
@@ -73,55 +81,86 @@ std::string derivedMetricName(const std::string& capabilityName, const std::stri
 
 }  // namespace
 
+void compiler::checkCapability(const ast::CapabilityDecl& cap) {
+  const CtxId ctx = contextOf(cap.Meta.ContextName);
+  for (const auto& i : cap.Intents) {
+    resolve(SymbolKind::Actor, i.Actor, ctx, i.Span, true);
+    resolve(SymbolKind::Shape, i.InputType, ctx, i.Span, true);
+    markTypeUses(i.InputType, ctx);
+  }
+  for (const auto& r : cap.Actors) resolve(SymbolKind::Actor, r.Actor, ctx, r.Span, true);
+  for (const auto& o : cap.Outcomes) validatePayload(o.Payload, ctx);
+  for (const auto& e : cap.Events) resolve(SymbolKind::Event, e.Name, ctx, e.Span, false);
+  // Resolving records the dependency an effect of another context is
+  // reached through, so that dependency counts as used.
+  for (const auto& e : cap.Effects) resolve(SymbolKind::Effect, e.Name, ctx, e.Span, true);
+  for (const auto& u : cap.Policies) recordPolicyAttachment(cap, u);
+  if (cap.Lifecycle) {
+    const ast::LifecycleDecl& lc = *cap.Lifecycle;
+    for (const auto& t : lc.Transitions) {
+      if ((t.TriggerKind == "event" || t.TriggerKind == "outcome") && !t.SourceCapability.empty()) {
+        resolve(SymbolKind::Capability, t.SourceCapability, ctx, diagnostic::Pos{}, false);
+      }
+    }
+    // The first decision provider a step name is given is the one used.
+    std::unordered_map<std::string_view, std::string_view> providers;
+    for (const auto& s : lc.Steps) {
+      if (s.Name.empty()) continue;
+      auto [it, fresh] = providers.try_emplace(s.Name, s.DecisionProvider);
+      if (!fresh && it->second.empty()) it->second = s.DecisionProvider;
+      for (const auto& r : s.RecoveryActions) {
+        resolve(SymbolKind::Capability, r.Target, ctx, r.Span, false);
+        resolve(SymbolKind::Effect, r.Target, ctx, r.Span, false);
+      }
+    }
+    for (const auto& [step, provider] : providers) {
+      if (!provider.empty()) resolve(SymbolKind::Actor, provider, ctx, diagnostic::Pos{}, false);
+    }
+  }
+}
+
 ir::CapabilityIR compiler::capabilityIR(const ast::CapabilityDecl& cap) {
-  const std::string& ctx = cap.Meta.ContextName;
+  const CtxId ctx = contextOf(cap.Meta.ContextName);
+  const std::string capName(cap.Name);
   ir::CapabilityIR out;
   out.ID = "capability:" + symbolIdentity(ctx, cap.Name);
-  out.Name = cap.Name;
+  out.Name = capName;
   out.Analysis.Portability = "portable";
 
   for (const auto& i : cap.Intents) {
     ir::IntentIR intent;
-    intent.ID = memberID("intent", cap, i.Name);
-    resolve("actor", i.Actor, ctx, i.Span, true);
-    resolve("shape", i.InputType, ctx, i.Span, true);
-    intent.Name = i.Name;
-    intent.Capability = cap.Name;
-    intent.InputShape = i.InputType;
+    intent.ID = memberID(*this, "intent", cap, i.Name);
+    intent.Name = std::string(i.Name);
+    intent.Capability = capName;
+    intent.InputShape = std::string(i.InputType);
     intent.InputType = typeIR(i.InputType, ctx);
-    intent.Actor = i.Actor;
+    intent.Actor = std::string(i.Actor);
     intent.Source = "declared";
     ir::append(out.Intents, std::move(intent));
   }
-  for (const auto& r : cap.Actors) {
-    resolve("actor", r.Actor, ctx, r.Span, true);
-    out.Actors.push_back({r.Role, r.Actor});
-  }
+  for (const auto& r : cap.Actors) out.Actors.push_back({std::string(r.Role), std::string(r.Actor)});
   for (const auto& o : cap.Outcomes) {
     ir::OutcomeIR outcome;
-    outcome.ID = memberID("outcome", cap, o.Name);
-    outcome.Name = o.Name;
-    outcome.Capability = cap.Name;
-    validatePayload(o.Payload, ctx);
+    outcome.ID = memberID(*this, "outcome", cap, o.Name);
+    outcome.Name = std::string(o.Name);
+    outcome.Capability = capName;
     outcome.Payload = payloadIR(o.Payload, ctx);
     ir::append(out.Outcomes, std::move(outcome));
   }
   for (const auto& r : cap.Rules) {
-    out.Invariants.push_back({memberID("rule", cap, r.Name), r.Name, cap.Name, r.Expression});
+    out.Invariants.push_back({memberID(*this, "rule", cap, r.Name), std::string(r.Name), capName,
+                              std::string(r.Expression)});
   }
   for (const auto& e : cap.Events) {
-    if (resolve("event", e.Name, ctx, e.Span, false).Found) out.EmittedEvents.push_back({e.Name, cap.Name});
+    if (resolve(SymbolKind::Event, e.Name, ctx, e.Span, false).Found) out.EmittedEvents.push_back({std::string(e.Name), capName});
   }
   for (const auto& e : cap.Effects) {
-    // Resolving records the dependency an effect of another context is
-    // reached through, so that dependency counts as used.
-    resolve("effect", e.Name, ctx, e.Span, true);
-    out.Effects.push_back({e.Name, e.After, cap.Name, e.After.empty() ? std::string() : std::string("after")});
+    out.Effects.push_back({std::string(e.Name), std::string(e.After), capName,
+                           e.After.empty() ? std::string() : std::string("after")});
   }
   for (const auto& u : cap.Policies) {
-    recordPolicyAttachment(cap, u);
     const bool named = u.TargetKind == "capability" || u.TargetKind == "lifecycle";
-    out.Policies.push_back({u.Name, u.TargetKind, named ? cap.Name : u.TargetName});
+    out.Policies.push_back({std::string(u.Name), std::string(u.TargetKind), named ? capName : std::string(u.TargetName)});
   }
 
   // Causes: lifecycle deadlines first, then every when-branch.
@@ -135,7 +174,9 @@ ir::CapabilityIR compiler::capabilityIR(const ast::CapabilityDecl& cap) {
     for (const auto& step : cap.Lifecycle->Steps) {
       if (step.Name.empty()) continue;  // dropped by the step merge
       for (const auto& d : step.Deadlines) {
-        if (d.ConsequenceKind == "outcome" && !d.ConsequenceSymbol.empty()) deadlineOutcomes.insert(d.ConsequenceSymbol);
+        if (d.ConsequenceKind == "outcome" && !d.ConsequenceSymbol.empty()) {
+          deadlineOutcomes.insert(std::string(d.ConsequenceSymbol));
+        }
       }
     }
     for (const auto& o : deadlineOutcomes) {
@@ -144,32 +185,33 @@ ir::CapabilityIR compiler::capabilityIR(const ast::CapabilityDecl& cap) {
   }
   for (size_t i = 0; i < cap.When.size(); ++i) {
     const ast::WhenBranch& b = cap.When[i];
+    const std::string sourceName(b.SourceName);
     std::string source;
-    std::string condition = b.Decision;
+    std::string condition(b.Decision);
     if (b.Always || b.Otherwise) {
-      source = "capability:" + cap.Name;
+      source = "capability:" + capName;
       condition = b.Always ? "always" : "otherwise";
     } else if (b.SourceKind == "policy" || b.Decision == "fails" || b.Decision == "denied" ||
                b.Decision == "denies") {
-      source = "policy:" + b.SourceName;
+      source = "policy:" + sourceName;
     } else if (b.Decision == "violated") {
-      source = "rule:" + b.SourceName;
+      source = "rule:" + sourceName;
     } else if (b.Decision == "unresolved") {
-      source = "effect:" + b.SourceName;
+      source = "effect:" + sourceName;
     } else {
-      source = ":" + b.SourceName;
+      source = ":" + sourceName;
     }
-    addCause(b.Outcome, std::move(source), std::move(condition), static_cast<int64_t>(i));
+    addCause(std::string(b.Outcome), std::move(source), std::move(condition), static_cast<int64_t>(i));
   }
 
   if (cap.Lifecycle) out.Lifecycle = lifecycleIR(cap);
 
   for (const auto& o : cap.Observe) {
     ir::ObservationIR obs;
-    obs.TargetKind = o.TargetKind;
-    obs.TargetReference = observationTarget(cap, o);
-    obs.ObservationType = o.ObservationType;
-    obs.MetricName = o.MetricName.empty() ? derivedMetricName(cap.Name, obs.TargetReference, o) : o.MetricName;
+    obs.TargetKind = std::string(o.TargetKind);
+    obs.TargetReference = observationTarget(*this, cap, o);
+    obs.ObservationType = std::string(o.ObservationType);
+    obs.MetricName = o.MetricName.empty() ? derivedMetricName(cap.Name, obs.TargetReference, o) : std::string(o.MetricName);
     if (!observations) observations.emplace();
     observations->push_back(std::move(obs));
   }
@@ -180,12 +222,13 @@ ir::CapabilityIR compiler::capabilityIR(const ast::CapabilityDecl& cap) {
 
 ir::LifecycleIR compiler::lifecycleIR(const ast::CapabilityDecl& cap) {
   const ast::LifecycleDecl& lc = *cap.Lifecycle;
-  const std::string& ctx = cap.Meta.ContextName;
+  const CtxId ctx = contextOf(cap.Meta.ContextName);
+  const std::string capName(cap.Name);
   ir::LifecycleIR out;
 
   // One step record per state name, in order of first appearance.
   std::vector<ast::LifecycleStepDecl> steps;
-  std::map<std::string, size_t> stepIndex;
+  std::unordered_map<std::string_view, size_t> stepIndex;
   auto mergeStep = [&](const ast::LifecycleStepDecl& s) {
     if (s.Name.empty()) return;
     auto [it, fresh] = stepIndex.try_emplace(s.Name, steps.size());
@@ -217,87 +260,85 @@ ir::LifecycleIR compiler::lifecycleIR(const ast::CapabilityDecl& cap) {
   }
 
   std::set<std::string> states;
-  for (const auto& s : steps) states.insert(s.Name);
-  if (!lc.Begin.empty()) states.insert(lc.Begin);
-  for (const auto& e : lc.Ends) states.insert(e);
+  for (const auto& s : steps) states.emplace(s.Name);
+  if (!lc.Begin.empty()) states.emplace(lc.Begin);
+  for (const auto& e : lc.Ends) states.emplace(e);
 
-  std::string identifying = cap.Name;
+  std::string_view identifying = cap.Name;
   if (lc.Supervised && !lc.Name.empty()) identifying = lc.Name;
   out.ID = "lifecycle:" + symbolIdentity(ctx, identifying);
-  out.Name = lc.Name.empty() ? cap.Name : lc.Name;
-  out.OwnerCapability = cap.Name;
-  out.IdentityBinding = lc.Identity;
+  out.Name = std::string(lc.Name.empty() ? cap.Name : lc.Name);
+  out.OwnerCapability = capName;
+  out.IdentityBinding = std::string(lc.Identity);
   for (const auto& u : cap.Policies) {
-    if (u.TargetKind == "lifecycle") out.Policies.push_back({u.Name, "lifecycle", cap.Name});
+    if (u.TargetKind == "lifecycle") out.Policies.push_back({std::string(u.Name), "lifecycle", capName});
   }
   std::stable_sort(out.Policies.begin(), out.Policies.end(),
                    [](const ir::PolicyUseIR& a, const ir::PolicyUseIR& b) { return a.Policy < b.Policy; });
-  out.Initial = lc.Begin;
-  out.States = sortedKeys(states);
-  out.Terminal = lc.Ends;
+  out.Initial = std::string(lc.Begin);
+  out.States.assign(states.begin(), states.end());
+  out.Terminal.assign(lc.Ends.begin(), lc.Ends.end());
   std::sort(out.Terminal.begin(), out.Terminal.end());
 
   // Contributors as declared (the owner of a local lifecycle is implicit).
   struct usage {
     std::set<std::string> transitions, waits, recovery;
   };
-  std::map<std::string, bool> contributors;
+  std::set<std::string> contributors;
   for (const auto& c : lc.Contributors) {
     if (!lc.Supervised && c.Capability == cap.Name) continue;
-    contributors.emplace(c.Capability, true);
+    contributors.emplace(c.Capability);
   }
-  std::map<std::string, usage> used;
+  std::map<std::string, usage, std::less<>> used;
 
   // The capability a transition or wait names as its source, when declared.
-  auto sourceCapability = [&](const std::string& name) -> const ast::CapabilityDecl* {
-    const resolveResult r = resolve("capability", name, ctx, diagnostic::Span{}, false);
+  auto sourceCapability = [&](std::string_view name) -> const ast::CapabilityDecl* {
+    const resolveResult r = resolve(SymbolKind::Capability, name, ctx, diagnostic::Pos{}, false);
     if (!r.Found || r.Symbol == nullptr) return nullptr;
-    const auto it = capabilities.find(symbolIdentity(r.Symbol->Context, r.Symbol->Name));
+    const auto it = capabilities.find(pairKey(r.Symbol->FQNContext, r.Symbol->FQNLast));
     return it == capabilities.end() ? nullptr : it->second;
   };
 
-  std::set<std::string> participants{cap.Name};
-  std::map<std::string, std::vector<std::string>> graph;
-  std::map<std::string, std::vector<const ast::TransitionDecl*>> recoveryTransitions;
+  std::set<std::string> participants{capName};
+  std::unordered_map<std::string_view, std::vector<const ast::TransitionDecl*>> recoveryTransitions;
   for (const auto& t : lc.Transitions) {
     std::string source;
     std::string correlation;
     if (t.TriggerKind == "event" || t.TriggerKind == "outcome") {
       if (!t.SourceCapability.empty()) {
         if (const ast::CapabilityDecl* found = sourceCapability(t.SourceCapability)) {
-          source = found->Name;
+          source = std::string(found->Name);
           participants.insert(source);
-          if (source != cap.Name) used[source].transitions.insert(t.From);
+          if (source != capName) used[source].transitions.emplace(t.From);
         }
-        correlation = lc.Identity;
+        correlation = std::string(lc.Identity);
       } else if (t.TriggerKind == "outcome") {
-        source = cap.Name;
+        source = capName;
       }
     }
-    graph[t.From].push_back(t.To);
     if (!t.SourceCapability.empty()) recoveryTransitions[t.SourceCapability].push_back(&t);
     ir::TransitionIR tr;
-    tr.From = t.From;
-    tr.To = t.To;
-    tr.TriggerKind = t.TriggerKind;
-    tr.TriggerName = t.TriggerName;
-    tr.SourceStep = t.From;
-    tr.TargetStep = t.To;
-    tr.SourceKind = t.TriggerKind;
+    tr.From = std::string(t.From);
+    tr.To = std::string(t.To);
+    tr.TriggerKind = std::string(t.TriggerKind);
+    tr.TriggerName = std::string(t.TriggerName);
+    tr.SourceStep = tr.From;
+    tr.TargetStep = tr.To;
+    tr.SourceKind = tr.TriggerKind;
     tr.SourceCapability = source;
-    tr.SourceSymbol = t.TriggerName;
+    tr.SourceSymbol = tr.TriggerName;
     tr.CorrelationBinding = correlation;
     out.Transitions.push_back(std::move(tr));
   }
 
   for (const auto& s : steps) {
     ir::LifecycleStepIR step;
-    step.Name = s.Name;
-    std::string kind = s.Kind;
+    step.Name = std::string(s.Name);
+    std::string_view kind = s.Kind;
     if (!s.DecisionProvider.empty()) kind = "decision";
     if (!s.Waits.empty()) kind = "waiting";
     if (s.IsTerminal) kind = "terminal";
-    step.Kind = kind;
+    step.Kind = std::string(kind);
     step.IsTerminal = s.IsTerminal;
     if (!s.DecisionProvider.empty()) {
       const ast::ActorRole* role = nullptr;
@@ -307,35 +348,41 @@ ir::LifecycleIR compiler::lifecycleIR(const ast::CapabilityDecl& cap) {
           break;
         }
       }
-      const bool actor = resolve("actor", s.DecisionProvider, ctx, s.Span, false).Found;
+      const bool actor = resolve(SymbolKind::Actor, s.DecisionProvider, ctx, s.Span, false).Found;
       if (role && !actor) {
-        step.DecisionActor = role->Actor;
-        step.DecisionRole = s.DecisionProvider;
+        step.DecisionActor = std::string(role->Actor);
+        step.DecisionRole = std::string(s.DecisionProvider);
       } else if (!role && actor) {
-        step.DecisionActor = s.DecisionProvider;
+        step.DecisionActor = std::string(s.DecisionProvider);
       }
     }
     for (const auto& w : s.Waits) {
-      std::string source = w.SourceCapability;
-      if (source.empty() && !lc.Supervised) source = cap.Name;
-      if (!source.empty() && source != cap.Name) used[source].waits.insert(s.Name);
-      step.WaitingTriggers.push_back({w.SignalKind, w.SignalName, source});
+      std::string source(w.SourceCapability);
+      if (source.empty() && !lc.Supervised) source = capName;
+      if (!source.empty() && source != capName) used[source].waits.insert(step.Name);
+      step.WaitingTriggers.push_back({std::string(w.SignalKind), std::string(w.SignalName), source});
     }
     for (const auto& d : s.Deadlines) {
-      step.Deadlines.push_back({s.Name, text::join(d.Duration, " "), d.ConsequenceKind, d.ConsequenceSymbol});
+      std::string duration;
+      for (size_t i = 0; i < d.Duration.size(); ++i) {
+        if (i) duration.push_back(' ');
+        duration.append(d.Duration[i]);
+      }
+      step.Deadlines.push_back(
+          {step.Name, std::move(duration), std::string(d.ConsequenceKind), std::string(d.ConsequenceSymbol)});
     }
     for (const auto& r : s.RecoveryActions) {
       ir::RecoveryIR rec;
-      rec.DeclaringStep = s.Name;
-      rec.Target = r.Target;
-      const bool isCapability = resolve("capability", r.Target, ctx, r.Span, false).Found;
-      const bool isEffect = resolve("effect", r.Target, ctx, r.Span, false).Found;
+      rec.DeclaringStep = step.Name;
+      rec.Target = std::string(r.Target);
+      const bool isCapability = resolve(SymbolKind::Capability, r.Target, ctx, r.Span, false).Found;
+      const bool isEffect = resolve(SymbolKind::Effect, r.Target, ctx, r.Span, false).Found;
       if (isCapability != isEffect) rec.TargetKind = isCapability ? "capability" : "effect";
-      if (rec.TargetKind == "capability") used[r.Target].recovery.insert(s.Name);
+      if (rec.TargetKind == "capability") used[rec.Target].recovery.insert(step.Name);
       const auto it = recoveryTransitions.find(r.Target);
       if (it != recoveryTransitions.end()) {
         for (const ast::TransitionDecl* t : it->second) {
-          if (t->TriggerKind == "outcome") rec.ResultOutcomes.push_back(t->TriggerName);
+          if (t->TriggerKind == "outcome") rec.ResultOutcomes.emplace_back(t->TriggerName);
         }
       }
       std::sort(rec.ResultOutcomes.begin(), rec.ResultOutcomes.end());
@@ -344,15 +391,15 @@ ir::LifecycleIR compiler::lifecycleIR(const ast::CapabilityDecl& cap) {
     out.Steps.push_back(std::move(step));
   }
 
-  out.ParticipatingCapabilities = sortedKeys(participants);
-  for (const auto& [name, _] : contributors) {
+  out.ParticipatingCapabilities.assign(participants.begin(), participants.end());
+  for (const auto& name : contributors) {
     ir::ContributorIR c;
     c.Capability = name;
     const auto u = used.find(name);
     if (u != used.end()) {
-      c.UsedByTransitions = sortedKeys(u->second.transitions);
-      c.UsedByWaitingSteps = sortedKeys(u->second.waits);
-      c.UsedByRecovery = sortedKeys(u->second.recovery);
+      c.UsedByTransitions.assign(u->second.transitions.begin(), u->second.transitions.end());
+      c.UsedByWaitingSteps.assign(u->second.waits.begin(), u->second.waits.end());
+      c.UsedByRecovery.assign(u->second.recovery.begin(), u->second.recovery.end());
     }
     out.Contributors.push_back(std::move(c));
   }

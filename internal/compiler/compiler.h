@@ -1,14 +1,27 @@
 // The semantic compiler: turns source texts into one checked program and its
 // IR. One `compiler` value holds all state of one compilation; nothing is
 // shared between compilations, so they may run on several threads at once.
+//
+// A compilation runs in two passes over the merged syntax tree. The checking
+// pass (`runChecks`) runs every check in its fixed order and reports every
+// finding, including each lookup that records a dependency as used; it
+// builds no IR. The IR pass (`buildIR`) runs only when a caller wants the IR:
+// it reads what the checks recorded, resolves quietly and reports nothing.
+//
+// Names are held once: every name is a view of the source (or of the
+// syntax tree's arena) interned to a `NameId`; contexts are nodes of a tree
+// of name segments (`CtxId`), spelled out only where a text is written.
+// Tables are hash maps keyed by these ids.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/ast/ast.h"
@@ -22,6 +35,8 @@ struct SourceFile {
   std::string Text;
 };
 
+// The merged syntax tree views into the sources it was parsed from, which
+// must outlive it.
 struct ProgramResult {
   ast::Program Program;
   diagnostic::List Diagnostics;
@@ -32,8 +47,19 @@ struct Result {
   diagnostic::List Diagnostics;
 };
 
+// The outcome of checking without building the IR: the compilation's
+// language version and every finding, the same as CompileSources gives.
+struct CheckResult {
+  std::string LanguageVersion;
+  diagnostic::List Diagnostics;
+};
+
 Result CompileSources(const std::vector<SourceFile>& sources);
+CheckResult CheckSources(const std::vector<SourceFile>& sources);
 ProgramResult ParseSources(const std::vector<SourceFile>& sources);
+// Lexes, parses and merges the sources into `program`, reporting into `bag`
+// (whose file table gets the sorted paths as ids 1..n, as `program.Files`).
+void parseSourcesInto(const std::vector<SourceFile>& sources, ast::Program& program, diagnostic::Bag& bag);
 void mergeProgram(ast::Program& destination, ast::Program&& source);
 bool HasErrors(const diagnostic::List& diagnostics);
 
@@ -42,14 +68,12 @@ bool HasErrors(const diagnostic::List& diagnostics);
 void sortProgramIR(ir::ProgramIR& program);
 void sortCapabilityIR(ir::CapabilityIR& capability);
 void sortEffectivePolicyIR(std::vector<ir::EffectivePolicyIR>& envelopes);
-// The members in bytewise order; an empty (present) list for an empty set.
-std::vector<std::string> sortedKeys(const std::set<std::string>& keys);
 
 // A type text split at its first "<" when it ends with ">" (and the "<" is
 // not its first character): List<List<Text>> gives List and List<Text>.
 struct genericType {
-  std::string Outer;
-  std::string Inner;
+  std::string_view Outer;
+  std::string_view Inner;
   bool Generic = false;
 };
 genericType splitGenericType(std::string_view type);
@@ -58,130 +82,246 @@ genericType splitGenericType(std::string_view type);
 // its families is "confidence").
 bool isConfidencePolicy(const ast::PolicyDecl& policy);
 // The short obligation text derived for a concern name.
-std::string obligationName(const std::string& concern);
+std::string_view obligationName(std::string_view concern);
 
+// The context of declarations outside every context, and the name that
+// stands for it.
+inline constexpr std::string_view kDefaultContextName = "default";
+
+// The seven symbol kinds.
+enum class SymbolKind : uint8_t { Shape, Measure, Actor, Event, Effect, Policy, Capability };
+inline constexpr int kSymbolKinds = 7;
+std::string_view kindWord(SymbolKind kind);
+
+using NameId = uint32_t;
+using CtxId = uint32_t;
+inline constexpr CtxId kNoCtx = 0xFFFFFFFFu;
+inline constexpr NameId kNoName = 0xFFFFFFFFu;
+
+// Texts interned to dense ids; the texts are views that must outlive the
+// table (views of the sources, of the syntax tree's arena, or of literals).
+class Interner {
+ public:
+  NameId intern(std::string_view s);
+  // The id of a known text, or kNoName.
+  NameId find(std::string_view s) const;
+  std::string_view text(NameId id) const { return texts_[id]; }
+  size_t size() const { return texts_.size(); }
+
+ private:
+  void grow();
+  std::vector<std::string_view> texts_;
+  std::vector<uint64_t> hashes_;
+  std::vector<uint32_t> slots_;  // id + 1; 0 is empty
+};
+
+// One node of the tree of context names: a name is its parent's name, ".",
+// and its segment (the segment alone under the root). Every context name
+// that occurs (declared, a dependency's source or target, the context part
+// of a qualified name) is one node; `Known` marks the contexts the
+// compilation knows.
 struct contextInfo {
-  std::string Name;
-  std::string Parent;
-  diagnostic::Span Span;
+  CtxId Parent = kNoCtx;  // the name up to its last "."
+  NameId Segment = kNoName;
+  uint32_t Depth = 0;     // segments in the name
+  bool Known = false;
+  diagnostic::Pos Span;   // where the context first became known
+  CtxId KnownParent = kNoCtx;  // the contextInfo's Parent: empty (kNoCtx) or a name
 };
 
 struct symbolInfo {
-  std::string Kind;
-  std::string Name;
-  std::string Context;
-  std::string Visibility;
-  std::string FQN;
-  diagnostic::Span Span;
+  SymbolKind Kind = SymbolKind::Shape;
+  NameId Name = kNoName;
+  CtxId Context = kNoCtx;
+  bool Private = false;
+  diagnostic::Pos Span;
+  // The qualified name, folded so that equal texts give equal keys: the
+  // context node of everything before its last "." and its last segment.
+  CtxId FQNContext = kNoCtx;
+  NameId FQNLast = kNoName;
+  uint32_t Order = 0;                    // registration order
+  uint32_t NextSameName = 0xFFFFFFFFu;   // next registered symbol of the same kind and name
+
+  std::string_view visibility() const { return Private ? "private" : "public"; }
 };
-
-std::string declContext(const std::string& context);
-std::string symbolIdentity(const std::string& context, const std::string& name);
-
-// The keys in bytewise order (an empty list for an empty map or set).
-std::vector<std::string> sortedDependencyTargets(const std::map<std::string, diagnostic::Span>& targets);
-std::vector<std::string> sortedBoolKeys(const std::set<std::string>& keys);
 
 // Outcome of resolve: the symbol a reference means, when found.
 struct resolveResult {
-  symbolInfo* Symbol = nullptr;
+  const symbolInfo* Symbol = nullptr;
   bool Found = false;
 };
 
 // Outcome of checkResolvedAccess: whether a symbol found by its qualified
 // name may be used from a context, and through which dependency.
 struct accessResult {
-  symbolInfo* Symbol = nullptr;
-  std::string Target;  // the dependency's target context; empty for a local symbol
+  const symbolInfo* Symbol = nullptr;
+  CtxId Target = kNoCtx;  // the dependency's target context; none for a local symbol
   bool Allowed = false;
 };
+
+// Key hashing for the id-keyed tables.
+struct pairHash {
+  size_t operator()(uint64_t k) const noexcept {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return static_cast<size_t>(k);
+  }
+};
+inline uint64_t pairKey(uint32_t a, uint32_t b) { return (uint64_t{a} << 32) | b; }
 
 // State of one compilation, made by newCompiler.
 struct compiler {
   ast::Program program;
   diagnostic::Bag* diags = nullptr;
   std::string languageVersion;
-  std::map<std::string, std::unique_ptr<contextInfo>> contexts;
-  std::map<std::string, std::map<std::string, diagnostic::Span>> dependencies;
-  // context -> kind -> name -> symbol
-  std::map<std::string, std::map<std::string, std::map<std::string, symbolInfo*>>> symbolsByContext;
-  // kind -> qualified name -> symbol
-  std::map<std::string, std::map<std::string, symbolInfo*>> symbolsByFQN;
-  std::vector<std::unique_ptr<symbolInfo>> symbolStore;  // owns every symbolInfo above
-  // The declarations below point into `program`, which is not changed after
-  // newCompiler, so the tables hold no copies.
-  std::map<std::string, const ast::CapabilityDecl*> capabilities;
-  std::map<std::string, const ast::CapabilityDecl*> lifecycleOwners;
-  std::map<std::string, const ast::PolicyDecl*> policies;
+
+  // --- names -----------------------------------------------------------------
+  Interner names;
+  std::vector<contextInfo> contextNodes;  // [0] is the root (no name)
+  std::unordered_map<uint64_t, CtxId, pairHash> contextChildren;  // (parent, segment) -> node
+  CtxId defaultContext = kNoCtx;
+  std::vector<CtxId> contextOfRef;  // the node of each ast::ContextRef
+
+  // --- contexts and dependencies ---------------------------------------------
+  // Declared dependencies: per source, its targets in declaration order, and
+  // the span of the last declaration of each pair.
+  std::unordered_map<uint64_t, diagnostic::Pos, pairHash> dependencySpans;  // (source, target)
+  std::unordered_map<CtxId, std::vector<CtxId>> dependencyTargets;
+  // (source, target) -> symbols reached through that dependency.
+  std::unordered_map<uint64_t, std::unordered_set<uint32_t>, pairHash> referencedDeps;
+
+  // --- symbols -----------------------------------------------------------------
+  std::vector<symbolInfo> symbols;  // every registered symbol
+  // (context, kind, name) -> symbol: the first declaration in the context.
+  std::unordered_map<uint64_t, uint32_t, pairHash> symbolsByContext;
+  // (kind, folded qualified name) -> symbol: the last registered.
+  std::unordered_map<uint64_t, uint32_t, pairHash> symbolsByFQN;
+  // (kind, name) -> first registered symbol of that kind and name, and how
+  // many there are; the rest chain through NextSameName.
+  std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>, pairHash> symbolsByName;
+
+  // The first declaration of each qualified name.
+  std::unordered_map<uint64_t, const ast::CapabilityDecl*, pairHash> capabilities;
+  std::unordered_map<uint64_t, const ast::PolicyDecl*, pairHash> policies;
+  std::unordered_map<uint64_t, const ast::CapabilityDecl*, pairHash> lifecycleOwners;
+  // The first shape declaration of each (context, name), for telling enum
+  // shapes from record shapes.
+  std::unordered_map<uint64_t, const ast::ShapeDecl*, pairHash> firstShapes;
+
   std::map<std::string, std::vector<ir::PolicyAttachmentIR>> policyAttachments;
   std::optional<std::vector<ir::ObservationIR>> observations;
-  std::map<std::string, std::map<std::string, std::set<std::string>>> referencedDeps;
-  // The first shape declaration of each (context, name), for telling enum
-  // shapes from record shapes; filled by newCompiler.
-  std::map<std::pair<std::string, std::string>, const ast::ShapeDecl*> firstShapes;
 
-  // Pipeline stages.
+  // While the IR is built nothing is reported and no use is recorded: the
+  // checking pass has done both.
+  bool emitting = false;
+
+  // --- pipeline ----------------------------------------------------------------
+  void runChecks();
   ir::ProgramIR buildIR();
   void emitCapabilities(ir::ProgramIR& out);
   void finalizeProgram(ir::ProgramIR& out);
   void emitUnusedDependencyWarnings();
 
-  // Top-level declarations (declarations.cpp).
+  // --- reporting -----------------------------------------------------------------
+  void error(std::string_view code, std::string_view message, diagnostic::Pos pos, std::string_view node = {});
+  void warning(std::string_view code, std::string_view message, diagnostic::Pos pos, std::string_view node = {});
+  // The file:line:column text of a position.
+  std::string positionText(diagnostic::Pos pos) const;
+  diagnostic::Span span(diagnostic::Pos pos) const { return program.span(pos); }
+
+  // --- names -----------------------------------------------------------------------
+  // The node of a context name given as text (made when missing).
+  CtxId contextNamed(std::string_view name);
+  // The node of a context name given as text, or kNoCtx when no such name occurs.
+  CtxId findContext(std::string_view name) const;
+  // The context a declaration lies in ("default" for an empty name).
+  CtxId contextOf(ast::ContextRef ref) const { return contextOfRef[ref]; }
+  CtxId declContext(CtxId ctx) const;
+  std::string contextText(CtxId ctx) const;
+  bool isDefault(CtxId ctx) const { return ctx == defaultContext; }
+  // Whether a name's text is empty (the root, or the name "").
+  bool emptyName(CtxId ctx) const;
+  // Bytewise order of two contexts' names without spelling them out.
+  bool contextLess(CtxId a, CtxId b) const;
+  // The qualified name of a name in a context, and of a symbol.
+  std::string symbolIdentity(CtxId ctx, std::string_view name) const;
+  std::string fqn(const symbolInfo& s) const;
+  std::string_view nameText(NameId id) const { return names.text(id); }
+  // The folded key of a qualified name given as text, or of a (context,
+  // name) pair; `make` false answers kNoCtx for a context part that occurs
+  // nowhere.
+  std::pair<CtxId, NameId> foldQualified(std::string_view text, bool make);
+  std::pair<CtxId, NameId> foldQualified(CtxId ctx, std::string_view name, bool make);
+  uint64_t qualifiedKey(CtxId ctx, std::string_view name);
+
+  // --- contexts and dependencies (compiler_contexts.cpp) ------------------------
+  void indexContexts();
+  void ensureContext(CtxId ctx, diagnostic::Pos span);
+  void validateDependencies();
+  void detectDependencyCycles();
+  bool dependsOn(CtxId source, CtxId target) const {
+    return dependencySpans.count(pairKey(source, target)) != 0;
+  }
+  // The (source, target) pairs in bytewise order of their names.
+  std::vector<std::pair<CtxId, CtxId>> sortedDependencies() const;
+  std::vector<CtxId> sortedKnownContexts() const;
+  std::vector<ir::ContextIR> contextIR() const;
+  std::vector<ir::DependencyIR> dependencyIR() const;
+
+  // --- symbols and name resolution (compiler_symbols.cpp) -----------------------
+  void indexSymbols();
+  void registerSymbol(SymbolKind kind, std::string_view name, CtxId ctx, std::string_view visibility,
+                      diagnostic::Pos span, std::unordered_map<std::string, CtxId>& owners);
+  const symbolInfo* lookup(CtxId ctx, SymbolKind kind, std::string_view name) const;
+  // With report false nothing is reported; successful cross-context
+  // references are still recorded (except while the IR is built).
+  resolveResult resolve(SymbolKind kind, std::string_view name, CtxId ctx, diagnostic::Pos span, bool report);
+  accessResult checkResolvedAccess(const symbolInfo* symbol, CtxId ctx, diagnostic::Pos span, bool report);
+  void requireInContext(SymbolKind kind, std::string_view name, CtxId ctx, diagnostic::Pos span);
+  void recordReference(CtxId source, CtxId target, const symbolInfo* symbol);
+  ir::SymbolIR symbolIR(SymbolKind kind, std::string_view name, CtxId ctx, diagnostic::Pos span) const;
+
+  // --- language contract (language_contract.cpp) -------------------------------
+  void selectLanguageContract();
+  void requireFeature(std::string_view feature, diagnostic::Pos span, std::string_view node);
+
+  // --- top-level declarations (declarations.cpp) --------------------------------
+  void checkTopLevelDeclarations();
   void emitTopLevelDeclarations(ir::ProgramIR& out);
-  std::string normalizedEffectKind(const ast::EffectDecl& effect);
+  std::string_view normalizedEffectKind(const ast::EffectDecl& effect) const;
   ir::PolicyIR policyIR(const ast::PolicyDecl& policy) const;
 
-  // Types (type_system.cpp).
+  // --- types (type_system.cpp) ---------------------------------------------------
   void validateTypeNamespace();
-  void validateVersionedType(const std::string& type, const diagnostic::Span& span);
-  void validateType(const std::string& type, const std::string& context, const diagnostic::Span& span);
-  void validateFields(const std::vector<ast::Field>& fields, const std::string& context);
-  void validatePayload(const ast::Payload& payload, const std::string& context);
-  ir::TypeIR typeIR(const std::string& type, const std::string& context);
-  std::vector<ir::FieldIR> fieldsIR(const std::vector<ast::Field>& fields, const std::string& context);
-  ir::PayloadIR payloadIR(const ast::Payload& payload, const std::string& context);
+  void validateVersionedType(std::string_view type, diagnostic::Pos span);
+  void validateType(std::string_view type, CtxId ctx, diagnostic::Pos span);
+  void validateFields(const std::vector<ast::Field>& fields, CtxId ctx);
+  void validatePayload(const ast::Payload& payload, CtxId ctx);
+  // The quiet lookups typeIR makes, for the uses they record.
+  void markTypeUses(std::string_view type, CtxId ctx);
+  ir::TypeIR typeIR(std::string_view type, CtxId ctx);
+  std::vector<ir::FieldIR> fieldsIR(const std::vector<ast::Field>& fields, CtxId ctx);
+  ir::PayloadIR payloadIR(const ast::Payload& payload, CtxId ctx);
   std::vector<ir::EnumAlternativeIR> enumAlternativesIR(const ast::ShapeDecl& shape);
 
-  // Capabilities and lifecycles (capabilities.cpp).
+  // --- capabilities and lifecycles (capabilities.cpp) ---------------------------
+  void checkCapability(const ast::CapabilityDecl& capability);
   ir::CapabilityIR capabilityIR(const ast::CapabilityDecl& capability);
   ir::LifecycleIR lifecycleIR(const ast::CapabilityDecl& capability);
 
-  // Policy attachments and effective policies (policy_effective.cpp).
-  // The policy declaration a capability's policy use names, or null.
+  // --- policy attachments and effective policies (policy_effective.cpp) ---------
   const ast::PolicyDecl* resolvePolicyUse(const ast::CapabilityDecl& capability, const ast::PolicyUse& use);
   void recordPolicyAttachment(const ast::CapabilityDecl& capability, const ast::PolicyUse& use);
   void applyPolicyAttachments(ir::ProgramIR& out);
   std::vector<ir::EffectivePolicyIR> deriveCapabilityEffectivePolicies(const ast::CapabilityDecl& capability);
-
-  // Contexts and dependencies.
-  void indexContexts();
-  void ensureContext(const std::string& name, const diagnostic::Span& span);
-  void validateDependencies();
-  void detectDependencyCycles();
-  std::vector<ir::ContextIR> contextIR() const;
-  std::vector<ir::DependencyIR> dependencyIR() const;
-
-  // Symbols and name resolution.
-  void indexSymbols();
-  void registerSymbol(const std::string& kind, const std::string& name, const std::string& context,
-                      const std::string& visibility, const diagnostic::Span& span,
-                      std::map<std::string, std::string>& owners);
-  // With report false nothing is reported and `diags` is never touched, so
-  // it may be null (as for the editor's index).
-  resolveResult resolve(const std::string& kind, const std::string& name, const std::string& context,
-                        const diagnostic::Span& span, bool report);
-  accessResult checkResolvedAccess(symbolInfo* symbol, const std::string& context, const diagnostic::Span& span,
-                                   bool report);
-  void requireInContext(const std::string& kind, const std::string& name, const std::string& context,
-                        const diagnostic::Span& span);
-  ir::SymbolIR symbolIR(const std::string& kind, const std::string& name, const std::string& context,
-                        const diagnostic::Span& span) const;
-
-  // Language contract.
-  void selectLanguageContract();
-  void requireFeature(const std::string& feature, const diagnostic::Span& span, const std::string& node);
 };
 
+// Builds the tables of a compilation and runs the program-wide checks that
+// need no declaration check, reporting into `bag`.
 std::unique_ptr<compiler> newCompiler(ast::Program program, diagnostic::Bag& bag);
+// The state alone: names, the tree of context names and the first shapes,
+// with no table indexed and nothing checked.
+std::unique_ptr<compiler> compilerState(ast::Program program, diagnostic::Bag& bag);
 
 }  // namespace kiv::compiler

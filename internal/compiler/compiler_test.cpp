@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/test_program.h"
 #include "internal/ir/ir.h"
 
 namespace kiv::compiler {
@@ -92,7 +93,7 @@ TEST(CompileSources, EmptySourceList) {
   }
 })");
   EXPECT_TRUE(r.Diagnostics.empty());
-  EXPECT_FALSE(r.IR.Diagnostics.has_value());
+  EXPECT_TRUE(r.IR.Diagnostics.empty());
   for (bool indented : {false, true}) {
     std::ostringstream out;
     ir::WriteJSON(out, r.IR, indented);
@@ -160,13 +161,13 @@ TEST(CompileSources, SameIRWhateverTheSourceOrder) {
 TEST(CompileSources, ResultDiagnosticsAreTheIRDiagnostics) {
   const Result withFindings = CompileSources({{"x.kiv", "shape {\n"}});
   ASSERT_FALSE(withFindings.Diagnostics.empty());
-  ASSERT_TRUE(withFindings.IR.Diagnostics.has_value());
-  EXPECT_EQ(*withFindings.IR.Diagnostics, withFindings.Diagnostics);
+  ASSERT_FALSE(withFindings.IR.Diagnostics.empty());
+  EXPECT_EQ(withFindings.IR.Diagnostics.owned(), withFindings.Diagnostics.owned());
   EXPECT_TRUE(HasErrors(withFindings.Diagnostics));
 
   const Result clean = CompileSources({{"ok.kiv", "language kiv 1.1\n"}});
   EXPECT_TRUE(clean.Diagnostics.empty());
-  EXPECT_FALSE(clean.IR.Diagnostics.has_value());
+  EXPECT_TRUE(clean.IR.Diagnostics.empty());
   EXPECT_NE(ir::WriteJSON(clean.IR, false).find(R"("diagnostics":null)"), std::string::npos);
 }
 
@@ -217,25 +218,35 @@ TEST(ParseSources, SamePathTwiceCompilesBoth) {
 }
 
 TEST(MergeProgram, AppendsEveryListInOrder) {
-  ast::Program dst;
+  using namespace kiv::compiler::testing;
+  tProgram d;
+  d.Contexts = {tContext{"x.y", "x", {}}};
+  d.Actors = {tDecl{"A", "human", {}, {"x.y", ""}}};
+  ast::Program dst = toProgram(d);
   dst.Files = {"keep"};
-  dst.Actors.push_back({"A", "human", {}, {}});
-  ast::Program src;
+  tProgram s;
+  s.Actors = {tDecl{"B", "human", {}, {"c", ""}}};
+  s.Languages = {tLanguage{"kiv", "1.1", {}}};
+  s.Contexts = {tContext{"c", "", {}}};
+  s.Dependencies = {tDependency{"c", "d", {}}};
+  s.Measures = {tDecl{"M", "", {}, {}}};
+  s.Shapes = {tDecl{}};
+  s.Events = {tDecl{}};
+  s.Effects = {tDecl{}};
+  s.Policies = {tDecl{}};
+  s.Capabilities = {tDecl{}};
+  ast::Program src = toProgram(s);
   src.Files = {"ignored"};
-  src.Actors.push_back({"B", "human", {}, {}});
-  src.Languages.push_back({"kiv", "1.1", {}});
-  src.Contexts.push_back({"c", "", {}});
-  src.Dependencies.push_back({"c", "d", {}});
-  src.Measures.push_back({"M", {}, {}});
-  src.Shapes.push_back({});
-  src.Events.push_back({});
-  src.Effects.push_back({});
-  src.Policies.push_back({});
-  src.Capabilities.push_back({});
   mergeProgram(dst, std::move(src));
   EXPECT_EQ(dst.Files, std::vector<std::string>{"keep"});
   ASSERT_EQ(dst.Actors.size(), 2u);
   EXPECT_EQ(dst.Actors[1].Name, "B");
+  // Context names keep their text across the merge.
+  EXPECT_EQ(dst.contextName(dst.Actors[0].Meta.ContextName), "x.y");
+  EXPECT_EQ(dst.contextName(dst.Actors[1].Meta.ContextName), "c");
+  EXPECT_EQ(dst.contextName(dst.Contexts[1].Name), "c");
+  EXPECT_EQ(dst.contextName(dst.Dependencies[0].SourceContext), "c");
+  EXPECT_EQ(dst.contextName(dst.Measures[0].Meta.ContextName), "default");
   EXPECT_EQ(dst.Languages.size(), 1u);
   EXPECT_EQ(dst.Contexts.size(), 1u);
   EXPECT_EQ(dst.Dependencies.size(), 1u);
@@ -259,9 +270,9 @@ TEST(HasErrors, Table) {
 
 TEST(CompileSources, UnusedDependencyWarnings) {
   auto unused = [](const Result& r) {
-    diagnostic::List out;
-    for (const auto& d : r.Diagnostics) {
-      if (d.Code == "KIV_SEM_UNUSED_DEPENDENCY") out.push_back(d);
+    std::vector<diagnostic::Diagnostic> out;
+    for (const diagnostic::View d : r.Diagnostics) {
+      if (d.Code == "KIV_SEM_UNUSED_DEPENDENCY") out.push_back(d.owned());
     }
     return out;
   };
@@ -270,7 +281,7 @@ TEST(CompileSources, UnusedDependencyWarnings) {
                                         "language kiv 1.1\n"
                                         "context sales {\n  shape Order {\n    id: Uuid\n  }\n}\n"
                                         "context billing {\n  depends on sales\n  depends on sales\n}\n"}});
-  const diagnostic::List w = unused(twice);
+  const std::vector<diagnostic::Diagnostic> w = unused(twice);
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].Severity, "warning");
   EXPECT_EQ(w[0].Message, "unused dependency");
@@ -424,11 +435,6 @@ TEST(SortCapabilityIR, Keys) {
   for (const auto& cause : c.Analysis.OutcomeCauses) precedences.push_back(cause.Precedence);
   EXPECT_EQ(precedences, (std::vector<int64_t>{0, 1, 2, 10}));  // numerically, not as texts
   EXPECT_EQ(c.Lifecycle->States, (std::vector<std::string>{"z", "a"}));  // left as built
-}
-
-TEST(SortedKeys, EmptySetGivesPresentEmptyList) {
-  EXPECT_TRUE(sortedKeys({}).empty());
-  EXPECT_EQ(sortedKeys({"b", "B", "a"}), (std::vector<std::string>{"B", "a", "b"}));
 }
 
 TEST(SplitGenericType, Table) {

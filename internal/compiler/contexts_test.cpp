@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/test_program.h"
 
 // The tables build programs with designated initializers, naming only the
 // declaration lists a case needs.
@@ -16,56 +18,30 @@ namespace kiv::compiler {
 namespace {
 
 using diagnostic::Span;
-
-std::string show(const diagnostic::List& list) {
-  std::string out;
-  for (const auto& d : list) {
-    out += d.Severity + " " + d.Code + " " + d.Span.File + ":" + std::to_string(d.Span.Line) + ":" +
-           std::to_string(d.Span.Column) + " [" + d.Node + "] " + d.Message + "\n";
-  }
-  return out;
-}
+using namespace kiv::compiler::testing;
 
 Span at(int line) { return Span{"m.kiv", line, 1}; }
 
-struct state {
-  diagnostic::Bag bag;
-  compiler c;
-
-  explicit state(ast::Program program) {
-    c.program = std::move(program);
-    c.diags = &bag;
-    c.indexContexts();
-    c.indexSymbols();
-  }
-  std::string validate() {
-    c.validateDependencies();
-    return show(bag.Items());
-  }
-};
-
-ast::ContextDecl context(const std::string& name, int line) {
+tContext context(const std::string& name, int line) {
   const size_t dot = name.rfind('.');
-  return ast::ContextDecl{name, dot == std::string::npos || dot == 0 ? "" : name.substr(0, dot), at(line)};
+  return tContext{name, dot == std::string::npos || dot == 0 ? "" : name.substr(0, dot), at(line)};
 }
 
-ast::DependencyDecl depends(const std::string& from, const std::string& to, int line) {
-  return ast::DependencyDecl{from, to, at(line)};
+tDependency depends(const std::string& from, const std::string& to, int line) {
+  return tDependency{from, to, at(line)};
 }
 
-ast::ShapeDecl shape(const std::string& name, const std::string& ctx, const std::string& visibility, int line) {
-  ast::ShapeDecl d;
-  d.Name = name;
-  d.Kind = "record";
-  d.Span = at(line);
-  d.Meta = ast::DeclMeta{ctx, visibility};
-  return d;
+tDecl shape(const std::string& name, const std::string& ctx, const std::string& visibility, int line) {
+  return tDecl{name, "record", at(line), tMeta{ctx, visibility}};
 }
 
 std::string contextsOf(const compiler& c) {
   std::string out;
-  for (const auto& [name, info] : c.contexts) {
-    out += name + " parent=" + info->Parent + " at=" + info->Span.File + ":" + std::to_string(info->Span.Line) + "\n";
+  for (const CtxId ctx : c.sortedKnownContexts()) {
+    const contextInfo& info = c.contextNodes[ctx];
+    const std::string parent = info.KnownParent == kNoCtx ? "" : c.contextText(info.KnownParent);
+    out += c.contextText(ctx) + " parent=" + parent + " at=" + std::string(c.program.fileName(info.Span.File)) + ":" +
+           std::to_string(info.Span.Line) + "\n";
   }
   return out;
 }
@@ -97,7 +73,7 @@ std::string irOf(const std::vector<ir::DependencyIR>& list) {
 TEST(Contexts, KnownContexts) {
   const struct {
     const char* name;
-    ast::Program program;
+    tProgram program;
     const char* contexts;
   } cases[] = {
       {"empty program", {}, "default parent= at=:0\n"},
@@ -131,15 +107,15 @@ TEST(Contexts, KnownContexts) {
   };
   for (const auto& c : cases) {
     state s{c.program};
-    EXPECT_EQ(contextsOf(s.c), c.contexts) << c.name;
+    EXPECT_EQ(contextsOf(*s.c), c.contexts) << c.name;
   }
 }
 
 TEST(Contexts, DeclaredParentFillsAnEmptyParent) {
   // A hand-made declaration whose parent differs from its name's prefix:
   // the context keeps the parent computed from its name when it has one.
-  state s{{.Contexts = {ast::ContextDecl{"solo", "outer", at(1)}, ast::ContextDecl{"p.q", "other", at(2)}}}};
-  EXPECT_EQ(contextsOf(s.c),
+  state s{{.Contexts = {tContext{"solo", "outer", at(1)}, tContext{"p.q", "other", at(2)}}}};
+  EXPECT_EQ(contextsOf(*s.c),
             "default parent= at=:0\nother parent= at=m.kiv:2\nouter parent= at=m.kiv:1\np.q parent=p at=m.kiv:2\n"
             "solo parent=outer at=m.kiv:1\n");
 }
@@ -147,22 +123,22 @@ TEST(Contexts, DeclaredParentFillsAnEmptyParent) {
 TEST(Contexts, DependencyTable) {
   state s{{.Contexts = {context("a", 1), context("b", 2)},
            .Dependencies = {depends("a", "b", 3), depends("default", "a", 4), depends("a", "b", 5)}}};
-  ASSERT_EQ(s.c.dependencies.size(), 2u);
-  ASSERT_EQ(s.c.dependencies["a"].size(), 1u);
-  EXPECT_EQ(s.c.dependencies["a"]["b"], at(5));  // the later declaration of the pair
-  EXPECT_EQ(s.c.dependencies["default"]["a"], at(4));
-  EXPECT_EQ(irOf(s.c.contextIR()),
+  ASSERT_EQ(s->dependencySpans.size(), 2u);
+  ASSERT_EQ(s->dependencyTargets[s.ctx("a")].size(), 1u);
+  EXPECT_EQ(s->span(s->dependencySpans.at(pairKey(s.ctx("a"), s.ctx("b")))), at(5));  // the later declaration
+  EXPECT_EQ(s->span(s->dependencySpans.at(pairKey(s.ctx("default"), s.ctx("a")))), at(4));
+  EXPECT_EQ(irOf(s->contextIR()),
             "context:a name=a parent= children= decls= public= deps=b\n"
             "context:b name=b parent= children= decls= public= deps=\n"
             "context:default name=default parent= children= decls= public= deps=a\n");
-  EXPECT_EQ(irOf(s.c.dependencyIR()), "a->b used=\ndefault->a used=\n");
+  EXPECT_EQ(irOf(s->dependencyIR()), "a->b used=\ndefault->a used=\n");
   EXPECT_EQ(s.validate(), "");
 }
 
 TEST(Contexts, Validation) {
   const struct {
     const char* name;
-    ast::Program program;
+    tProgram program;
     const char* diagnostics;
   } cases[] = {
       {"no dependencies", {.Contexts = {context("a", 1)}}, ""},
@@ -211,21 +187,28 @@ TEST(Contexts, Validation) {
 // order.
 diagnostic::List recursiveCycles(const compiler& c) {
   diagnostic::Bag bag;
+  // The tables by name, as plain ordered maps.
+  std::map<std::string, diagnostic::Span> contexts;
+  for (const CtxId ctx : c.sortedKnownContexts()) contexts[c.contextText(ctx)] = c.span(c.contextNodes[ctx].Span);
+  std::map<std::string, std::set<std::string>> dependencies;
+  for (const auto& [source, target] : c.sortedDependencies()) {
+    dependencies[c.contextText(source)].insert(c.contextText(target));
+  }
   std::set<std::string> visiting, visited;
   std::function<void(const std::string&, std::vector<std::string>)> visit = [&](const std::string& x,
                                                                                  std::vector<std::string> path) {
     if (visiting.count(x)) {
       std::string node;
       for (const auto& p : path) node += p + " -> ";
-      bag.Error("KIV_SEM_DEPENDENCY_CYCLE", "context dependency cycle", c.contexts.at(x)->Span, node + x);
+      bag.Error("KIV_SEM_DEPENDENCY_CYCLE", "context dependency cycle", contexts.at(x), node + x);
       return;
     }
     if (visited.count(x)) return;
     visiting.insert(x);
-    const auto deps = c.dependencies.find(x);
-    if (deps != c.dependencies.end()) {
-      for (const auto& [t, span] : deps->second) {
-        if (c.contexts.count(t) == 0) continue;
+    const auto deps = dependencies.find(x);
+    if (deps != dependencies.end()) {
+      for (const auto& t : deps->second) {
+        if (contexts.count(t) == 0) continue;
         auto next = path;
         next.push_back(x);
         visit(t, next);
@@ -234,7 +217,7 @@ diagnostic::List recursiveCycles(const compiler& c) {
     visiting.erase(x);
     visited.insert(x);
   };
-  for (const auto& [name, info] : c.contexts) visit(name, {});
+  for (const auto& [name, span] : contexts) visit(name, {});
   return bag.Items();
 }
 
@@ -242,7 +225,7 @@ TEST(Contexts, CycleSearchMatchesRecursiveVisit) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 300; ++round) {
     const int n = 1 + int(rng() % 7);
-    ast::Program p;
+    tProgram p;
     for (int i = 0; i < n; ++i) p.Contexts.push_back(context(std::string(1, char('a' + i)), i + 1));
     const int edges = int(rng() % (n * 3 + 1));
     for (int e = 0; e < edges; ++e) {
@@ -256,8 +239,8 @@ TEST(Contexts, CycleSearchMatchesRecursiveVisit) {
       p.Dependencies.push_back(depends(nameOf(from), nameOf(to), 100 + e));
     }
     state s{p};
-    const diagnostic::List want = recursiveCycles(s.c);
-    s.c.detectDependencyCycles();
+    const diagnostic::List want = recursiveCycles(*s.c);
+    s->detectDependencyCycles();
     EXPECT_EQ(show(s.bag.Items()), show(want)) << "round " << round;
   }
 }
@@ -272,40 +255,36 @@ TEST(Contexts, LongChainDoesNotExhaustTheStack) {
   // c000000 -> c000001 -> ... -> c099999 -> c000000: the search walks the
   // whole chain before it meets the one cycle.
   constexpr int kLength = 100000;
-  ast::Program p;
+  tProgram p;
   for (int i = 0; i < kLength; ++i) p.Contexts.push_back(context(chainName(i), i + 1));
   for (int i = 0; i < kLength; ++i) {
     p.Dependencies.push_back(depends(chainName(i), chainName((i + 1) % kLength), i + 1));
   }
-  state s{std::move(p)};
-  s.c.validateDependencies();
+  state s{p};
+  s->validateDependencies();
   const auto items = s.bag.Items();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].Code, "KIV_SEM_DEPENDENCY_CYCLE");
-  EXPECT_EQ(items[0].Span, at(1));
-  const std::string& node = items[0].Node;
+  EXPECT_EQ(items[0].Span.owned(), at(1));
+  const std::string node(items[0].Node);
   EXPECT_EQ(node.size(), size_t(kLength + 1) * 7 + size_t(kLength) * 4);
   EXPECT_EQ(node.substr(0, 22), "c000000 -> c000001 -> ");
   EXPECT_EQ(node.substr(node.size() - 18), "c099999 -> c000000");
 }
 
 TEST(Contexts, ContextIR) {
-  ast::Program p{
+  tProgram p{
       // x.y comes without a declared parent, so its parent x stays unknown.
       .Contexts = {context("shop", 1), context("shop.orders", 2), context("shop.billing", 3),
-                   ast::ContextDecl{"x.y", "", at(4)}},
+                   tContext{"x.y", "", at(4)}},
       .Dependencies = {depends("shop.orders", "shop.billing", 5), depends("shop.orders", "shop", 6),
                        depends("shop.orders", "ghost", 7)},
       .Shapes = {shape("Order", "shop.orders", "", 10), shape("Draft", "shop.orders", "private", 11),
                  shape("Invoice", "shop.billing", "public", 12), shape("Root", "default", "", 13)},
   };
-  ast::EventDecl ev;
-  ev.Name = "Order";
-  ev.Span = at(14);
-  ev.Meta = {"shop.orders", "public"};
-  p.Events.push_back(ev);
-  state s{std::move(p)};
-  EXPECT_EQ(irOf(s.c.contextIR()),
+  p.Events.push_back(tDecl{"Order", "", at(14), {"shop.orders", "public"}});
+  state s{p};
+  EXPECT_EQ(irOf(s->contextIR()),
             "context:default name=default parent= children= decls=Root public=Root deps=\n"
             "context:shop name=shop parent= children=shop.billing,shop.orders decls= public= deps=\n"
             "context:shop.billing name=shop.billing parent=shop children= decls=shop.billing.Invoice "
@@ -317,24 +296,34 @@ TEST(Contexts, ContextIR) {
 }
 
 TEST(Contexts, DependencyIRListsReferencedSymbols) {
-  ast::Program p{
+  tProgram p{
       .Contexts = {context("a", 1), context("b", 2)},
       .Dependencies = {depends("a", "b", 3), depends("default", "a", 4)},
       .Shapes = {shape("X", "b", "", 5), shape("Y", "b", "", 6)},
   };
-  state s{std::move(p)};
-  EXPECT_TRUE(s.c.resolve("shape", "Y", "a", at(9), true).Found);
-  EXPECT_TRUE(s.c.resolve("shape", "b.X", "a", at(9), true).Found);
-  EXPECT_TRUE(s.c.resolve("shape", "X", "a", at(9), false).Found);
-  EXPECT_EQ(irOf(s.c.dependencyIR()), "a->b used=b.X,b.Y\ndefault->a used=\n");
+  state s{p};
+  EXPECT_TRUE(s->resolve(SymbolKind::Shape, "Y", s.ctx("a"), {}, true).Found);
+  EXPECT_TRUE(s->resolve(SymbolKind::Shape, "b.X", s.ctx("a"), {}, true).Found);
+  EXPECT_TRUE(s->resolve(SymbolKind::Shape, "X", s.ctx("a"), {}, false).Found);
+  EXPECT_EQ(irOf(s->dependencyIR()), "a->b used=b.X,b.Y\ndefault->a used=\n");
   EXPECT_EQ(show(s.bag.Items()), "");
 }
 
-TEST(Contexts, SortedKeys) {
-  EXPECT_TRUE(sortedDependencyTargets({}).empty());
-  EXPECT_TRUE(sortedBoolKeys({}).empty());
-  EXPECT_EQ(sortedDependencyTargets({{"b", {}}, {"B", {}}, {"a", {}}}), (std::vector<std::string>{"B", "a", "b"}));
-  EXPECT_EQ(sortedBoolKeys({"z", "a.b", "a"}), (std::vector<std::string>{"a", "a.b", "z"}));
+TEST(Contexts, NamesSortBytewiseWithoutBeingSpelledOut) {
+  // Segment by segment the order must be that of the whole dotted texts.
+  const std::vector<std::string> names = {"a",   "a.b",  "a.b.c", "a_b", "ab",     "b",  "B",    "a0",
+                                          ".x",  "a..b", "a.",    "é",   "a.é",    "Z.z", "a-b", "-1.x",
+                                          "x.y", "x",    "x.y.z", "xy",  "x.yz.a", "",   "a.b0"};
+  tProgram p;
+  for (size_t i = 0; i < names.size(); ++i) p.Contexts.push_back(tContext{names[i], "", at(int(i) + 1)});
+  state s{p};
+  std::vector<CtxId> nodes;
+  for (const auto& n : names) nodes.push_back(s->contextNamed(n));
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t j = 0; j < names.size(); ++j) {
+      EXPECT_EQ(s->contextLess(nodes[i], nodes[j]), names[i] < names[j]) << names[i] << " vs " << names[j];
+    }
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ bool isConfidencePolicy(const ast::PolicyDecl& p) {
   return false;
 }
 
-std::string obligationName(const std::string& concern) {
+std::string_view obligationName(std::string_view concern) {
   if (concern == "audit" || concern == "evidence") return "preserve governance evidence";
   if (concern == "retry" || concern == "backoff" || concern == "timeout" || concern == "idempotency" ||
       concern == "compensation") {
@@ -35,44 +35,41 @@ std::string obligationName(const std::string& concern) {
 
 namespace {
 
-std::string identifier(std::string_view kind, const std::string& context, const std::string& name) {
-  std::string id(kind);
-  id += ':';
-  id += symbolIdentity(context, name);
-  return id;
-}
-
-std::string concernFamily(const ast::PolicyDecl& p, const ast::ConcernDecl& c) {
+std::string_view concernFamily(const ast::PolicyDecl& p, const ast::ConcernDecl& c) {
   if (!c.Family.empty()) return c.Family;
   if (c.Name == "confidence" || isConfidencePolicy(p)) return "confidence";
   return p.Family;
 }
 
-bool isObjective(const std::string& concern) {
+bool isObjective(std::string_view concern) {
   return concern == "budget" || concern == "latency" || concern == "retention" || concern == "throughput";
+}
+
+std::vector<std::string> texts(const std::vector<ast::Text>& values) {
+  return std::vector<std::string>(values.begin(), values.end());
 }
 
 ir::ObjectiveIR objectiveIR(const ast::ConcernDecl& c) {
   ir::ObjectiveIR o;
-  o.Concern = c.Name;
+  o.Concern = std::string(c.Name);
   for (const auto& p : c.Parameters) {
     if (p.Name == "value") {
       if (!p.Values.empty()) {
-        o.Values = p.Values;
+        o.Values = texts(p.Values);
         return o;
       }
       break;
     }
   }
   for (const auto& p : c.Parameters) {
-    o.Values.push_back(p.Name);
+    o.Values.emplace_back(p.Name);
     o.Values.insert(o.Values.end(), p.Values.begin(), p.Values.end());
   }
   return o;
 }
 
 // The confidence threshold when it reads as a plain decimal number from 0 to 1.
-std::optional<double> thresholdValue(const std::string& text) {
+std::optional<double> thresholdValue(std::string_view text) {
   if (text.empty()) return std::nullopt;
   double v = 0;
   const char* end = text.data() + text.size();
@@ -83,84 +80,107 @@ std::optional<double> thresholdValue(const std::string& text) {
 
 }  // namespace
 
-std::string compiler::normalizedEffectKind(const ast::EffectDecl& effect) {
+std::string_view compiler::normalizedEffectKind(const ast::EffectDecl& effect) const {
   if (effect.Kind == "invoke") return "invocation";
   if (effect.Kind == "notify") return "notification";
   if (effect.Kind == "persist") return "persistence";
   return effect.Kind;
 }
 
+static std::string declarationID(const compiler& c, SymbolKind kind, CtxId ctx, std::string_view name) {
+  std::string id(kindWord(kind));
+  id += ':';
+  id += c.symbolIdentity(ctx, name);
+  return id;
+}
+
 ir::PolicyIR compiler::policyIR(const ast::PolicyDecl& p) const {
   ir::PolicyIR out;
-  out.ID = identifier("policy", p.Meta.ContextName, p.Name);
-  out.Name = p.Name;
-  out.Family = p.Family;
+  out.ID = declarationID(*this, SymbolKind::Policy, contextOf(p.Meta.ContextName), p.Name);
+  out.Name = std::string(p.Name);
+  out.Family = std::string(p.Family);
   const bool confidence = isConfidencePolicy(p);
   if (!p.Families.empty()) {
-    out.Families = p.Families;
+    out.Families = texts(p.Families);
   } else if (!p.Family.empty()) {
-    out.Families = {p.Family};
+    out.Families = {std::string(p.Family)};
   } else if (p.Kind == "confidence") {
     out.Families = {"confidence"};
   }
-  out.Kind = confidence ? std::string("confidence") : p.Kind;
+  out.Kind = confidence ? std::string("confidence") : std::string(p.Kind);
   if (confidence) out.Threshold = thresholdValue(p.Threshold);
   for (const auto& c : p.Concerns) {
     ir::ConcernIR concern;
-    concern.Name = c.Name;
-    concern.Family = concernFamily(p, c);
-    for (const auto& param : c.Parameters) concern.Parameters.push_back({param.Name, param.Values});
-    concern.SourceLocation = c.Span;
+    concern.Name = std::string(c.Name);
+    concern.Family = std::string(concernFamily(p, c));
+    for (const auto& param : c.Parameters) concern.Parameters.push_back({std::string(param.Name), texts(param.Values)});
+    concern.SourceLocation = span(c.Span);
     out.Concerns.push_back(std::move(concern));
     if (isObjective(c.Name)) out.Objectives.push_back(objectiveIR(c));
-    out.DerivedObligations.push_back({c.Name, obligationName(c.Name), {}, {}});
+    out.DerivedObligations.push_back({std::string(c.Name), std::string(obligationName(c.Name)), {}, {}});
   }
   return out;
 }
 
+void compiler::checkTopLevelDeclarations() {
+  for (const auto& s : program.Shapes) {
+    const CtxId ctx = contextOf(s.Meta.ContextName);
+    if (s.Kind == "enum") {
+      for (const auto& a : s.Alternatives) markTypeUses(a.PayloadType, ctx);
+    } else {
+      validateFields(s.Fields, ctx);
+    }
+  }
+  for (const auto& e : program.Events) validatePayload(e.Payload, contextOf(e.Meta.ContextName));
+}
+
 void compiler::emitTopLevelDeclarations(ir::ProgramIR& out) {
   for (const auto& m : program.Measures) {
-    out.Measures.push_back({identifier("measure", m.Meta.ContextName, m.Name), m.Name});
-    ir::append(out.Symbols, symbolIR("measure", m.Name, m.Meta.ContextName, m.Span));
+    const CtxId ctx = contextOf(m.Meta.ContextName);
+    out.Measures.push_back({declarationID(*this, SymbolKind::Measure, ctx, m.Name), std::string(m.Name)});
+    ir::append(out.Symbols, symbolIR(SymbolKind::Measure, m.Name, ctx, m.Span));
   }
   for (const auto& s : program.Shapes) {
+    const CtxId ctx = contextOf(s.Meta.ContextName);
     ir::ShapeIR shape;
-    shape.ID = identifier("shape", s.Meta.ContextName, s.Name);
-    shape.Name = s.Name;
-    shape.Kind = s.Kind.empty() ? std::string("record") : s.Kind;
+    shape.ID = declarationID(*this, SymbolKind::Shape, ctx, s.Name);
+    shape.Name = std::string(s.Name);
+    shape.Kind = s.Kind.empty() ? std::string("record") : std::string(s.Kind);
     if (shape.Kind == "enum") {
       shape.Alternatives = enumAlternativesIR(s);
     } else {
-      shape.Fields = fieldsIR(s.Fields, s.Meta.ContextName);
-      validateFields(s.Fields, s.Meta.ContextName);
+      shape.Fields = fieldsIR(s.Fields, ctx);
     }
     ir::append(out.Shapes, std::move(shape));
-    ir::append(out.Symbols, symbolIR("shape", s.Name, s.Meta.ContextName, s.Span));
+    ir::append(out.Symbols, symbolIR(SymbolKind::Shape, s.Name, ctx, s.Span));
   }
   for (const auto& a : program.Actors) {
-    ir::append(out.Actors, ir::ActorIR{identifier("actor", a.Meta.ContextName, a.Name), a.Name, a.Kind});
-    ir::append(out.Symbols, symbolIR("actor", a.Name, a.Meta.ContextName, a.Span));
+    const CtxId ctx = contextOf(a.Meta.ContextName);
+    ir::append(out.Actors, ir::ActorIR{declarationID(*this, SymbolKind::Actor, ctx, a.Name), std::string(a.Name),
+                                       std::string(a.Kind)});
+    ir::append(out.Symbols, symbolIR(SymbolKind::Actor, a.Name, ctx, a.Span));
   }
   for (const auto& e : program.Effects) {
+    const CtxId ctx = contextOf(e.Meta.ContextName);
     ir::EffectIR effect;
-    effect.ID = identifier("effect", e.Meta.ContextName, e.Name);
-    effect.Name = e.Name;
-    effect.Type = normalizedEffectKind(e);
+    effect.ID = declarationID(*this, SymbolKind::Effect, ctx, e.Name);
+    effect.Name = std::string(e.Name);
+    effect.Type = std::string(normalizedEffectKind(e));
     ir::append(out.Effects, std::move(effect));
-    ir::append(out.Symbols, symbolIR("effect", e.Name, e.Meta.ContextName, e.Span));
+    ir::append(out.Symbols, symbolIR(SymbolKind::Effect, e.Name, ctx, e.Span));
   }
   for (const auto& e : program.Events) {
+    const CtxId ctx = contextOf(e.Meta.ContextName);
     ir::EventIR event;
-    event.ID = identifier("event", e.Meta.ContextName, e.Name);
-    event.Name = e.Name;
-    validatePayload(e.Payload, e.Meta.ContextName);
-    event.Payload = payloadIR(e.Payload, e.Meta.ContextName);
+    event.ID = declarationID(*this, SymbolKind::Event, ctx, e.Name);
+    event.Name = std::string(e.Name);
+    event.Payload = payloadIR(e.Payload, ctx);
     ir::append(out.Events, std::move(event));
-    ir::append(out.Symbols, symbolIR("event", e.Name, e.Meta.ContextName, e.Span));
+    ir::append(out.Symbols, symbolIR(SymbolKind::Event, e.Name, ctx, e.Span));
   }
   for (const auto& p : program.Policies) {
     ir::append(out.Policies, policyIR(p));
-    ir::append(out.Symbols, symbolIR("policy", p.Name, p.Meta.ContextName, p.Span));
+    ir::append(out.Symbols, symbolIR(SymbolKind::Policy, p.Name, contextOf(p.Meta.ContextName), p.Span));
   }
 }
 

@@ -80,8 +80,4 @@ void sortEffectivePolicyIR(std::vector<ir::EffectivePolicyIR>& envelopes) {
   sortByMember(envelopes, &ir::EffectivePolicyIR::ID);
 }
 
-std::vector<std::string> sortedKeys(const std::set<std::string>& keys) {
-  return std::vector<std::string>(keys.begin(), keys.end());
-}
-
 }  // namespace kiv::compiler

@@ -101,24 +101,26 @@ int compareVersion(std::string_view a, std::string_view b) {
 
 void compiler::selectLanguageContract() {
   const std::vector<std::string> supportedList = version::SupportedLanguageVersions();
-  const std::set<std::string> supported(supportedList.begin(), supportedList.end());
+  const std::set<std::string, std::less<>> supported(supportedList.begin(), supportedList.end());
   const std::string languageName = version::LanguageName();
 
-  std::map<std::string, std::string> fileVersions;  // source file -> first supported version declared in it
+  // Source file (by path) -> first supported version declared in it.
+  std::map<std::string_view, std::string_view> fileVersions;
   for (const auto& decl : program.Languages) {
     if (decl.Name != languageName) continue;  // the parser has reported the wrong name
     if (supported.count(decl.Version) == 0) {
-      diags->Error("KIV_VERSION_UNSUPPORTED",
+      error("KIV_VERSION_UNSUPPORTED",
                    fmt::format("KIV language {} is not supported by KIV Compiler {}; supported language versions: {}",
                                decl.Version, version::CompilerVersion(), text::join(supportedList, ", ")),
                    decl.Span, decl.Version);
       continue;
     }
-    const auto recorded = fileVersions.find(decl.Span.File);
+    const std::string_view file = program.fileName(decl.Span.File);
+    const auto recorded = fileVersions.find(file);
     if (recorded == fileVersions.end()) {
-      fileVersions.emplace(decl.Span.File, decl.Version);
+      fileVersions.emplace(file, decl.Version);
     } else if (recorded->second != decl.Version) {
-      diags->Error("KIV_VERSION_MIXED",
+      error("KIV_VERSION_MIXED",
                    fmt::format("source file declares incompatible KIV language versions {} and {}", recorded->second,
                                decl.Version),
                    decl.Span, decl.Version);
@@ -126,12 +128,12 @@ void compiler::selectLanguageContract() {
   }
 
   std::set<std::string> distinct;  // bytewise order
-  for (const auto& [file, v] : fileVersions) distinct.insert(v);
+  for (const auto& [file, v] : fileVersions) distinct.insert(std::string(v));
   if (distinct.size() >= 2) {
     const std::string found = text::join(std::vector<std::string>(distinct.begin(), distinct.end()), ", ");
     for (const auto& decl : program.Languages) {
       if (supported.count(decl.Version) == 0) continue;
-      diags->Error("KIV_VERSION_MIXED",
+      error("KIV_VERSION_MIXED",
                    fmt::format("a single compilation must use one KIV language version; found: {}", found), decl.Span,
                    decl.Version);
       break;
@@ -141,10 +143,10 @@ void compiler::selectLanguageContract() {
   languageVersion = distinct.size() == 1 ? *distinct.begin() : version::LatestLanguageVersion();
 }
 
-void compiler::requireFeature(const std::string& feature, const diagnostic::Span& span, const std::string& node) {
+void compiler::requireFeature(std::string_view feature, diagnostic::Pos span, std::string_view node) {
   const std::string_view introduced = featureIntroduced(feature);
   if (compareVersion(languageVersion, introduced) != -1) return;
-  diags->Error("KIV_VERSION_FEATURE_UNAVAILABLE",
+  error("KIV_VERSION_FEATURE_UNAVAILABLE",
                fmt::format("{} requires KIV language {} or later; this source declares KIV language {}", feature,
                            introduced, languageVersion),
                span, node);

@@ -7,18 +7,12 @@
 #include <vector>
 
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/test_program.h"
 
 namespace kiv::compiler {
 namespace {
 
-std::string show(const diagnostic::List& list) {
-  std::string out;
-  for (const auto& d : list) {
-    out += d.Severity + " " + d.Code + " " + d.Span.File + ":" + std::to_string(d.Span.Line) + ":" +
-           std::to_string(d.Span.Column) + " [" + d.Node + "] " + d.Message + "\n";
-  }
-  return out;
-}
+using namespace kiv::compiler::testing;
 
 TEST(LanguageContract, CompareVersion) {
   const struct {
@@ -67,15 +61,17 @@ struct outcome {
   std::string diagnostics;
 };
 
+tProgram languages(const std::vector<decl>& decls) {
+  tProgram p;
+  for (const auto& d : decls) p.Languages.push_back(tLanguage{d.name, d.version, diagnostic::Span{d.file, d.line, 1}});
+  return p;
+}
+
 outcome select(const std::vector<decl>& decls) {
   diagnostic::Bag bag;
-  compiler c;
-  c.diags = &bag;
-  for (const auto& d : decls) {
-    c.program.Languages.push_back(ast::LanguageDecl{d.name, d.version, diagnostic::Span{d.file, d.line, 1}});
-  }
-  c.selectLanguageContract();
-  return {c.languageVersion, show(bag.Items())};
+  std::unique_ptr<compiler> c = compilerState(toProgram(languages(decls)), bag);
+  c->selectLanguageContract();
+  return {c->languageVersion, show(bag.Items())};
 }
 
 TEST(LanguageContract, SelectLanguageContract) {
@@ -159,10 +155,11 @@ TEST(LanguageContract, RequireFeature) {
   };
   for (const auto& c : cases) {
     diagnostic::Bag bag;
-    compiler s;
-    s.diags = &bag;
-    s.languageVersion = c.language;
-    s.requireFeature(c.feature, diagnostic::Span{"f.kiv", 3, 4}, "Weight");
+    tProgram p;
+    p.Languages = {tLanguage{"other", "", diagnostic::Span{"f.kiv", 1, 1}}};  // names the file only
+    std::unique_ptr<compiler> s = compilerState(toProgram(p), bag);
+    s->languageVersion = c.language;
+    s->requireFeature(c.feature, diagnostic::Pos{1, 3, 4}, "Weight");
     EXPECT_EQ(show(bag.Items()), c.diagnostics) << c.language << " " << c.feature;
   }
 }
@@ -180,14 +177,10 @@ TEST(LanguageContract, SelectedVersionDecidesFeatures) {
   };
   for (const auto& c : cases) {
     diagnostic::Bag bag;
-    compiler s;
-    s.diags = &bag;
-    for (const auto& d : c.decls) {
-      s.program.Languages.push_back(ast::LanguageDecl{d.name, d.version, diagnostic::Span{d.file, d.line, 1}});
-    }
-    s.selectLanguageContract();
+    std::unique_ptr<compiler> s = compilerState(toProgram(languages(c.decls)), bag);
+    s->selectLanguageContract();
     const size_t before = bag.size();
-    s.requireFeature(std::string(featureMeasureDeclarations), diagnostic::Span{"a.kiv", 5, 1}, "M");
+    s->requireFeature(featureMeasureDeclarations, diagnostic::Pos{1, 5, 1}, "M");
     EXPECT_EQ(bag.size() - before, c.featureErrors);
   }
 }

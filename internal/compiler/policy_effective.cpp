@@ -11,8 +11,12 @@
 namespace kiv::compiler {
 namespace {
 
-std::string policyTargetName(const ast::CapabilityDecl& cap, const ast::PolicyUse& use) {
+std::string_view policyTargetName(const ast::CapabilityDecl& cap, const ast::PolicyUse& use) {
   return use.TargetKind == "capability" || use.TargetKind == "lifecycle" ? cap.Name : use.TargetName;
+}
+
+std::vector<std::string> texts(const std::vector<ast::Text>& values) {
+  return std::vector<std::string>(values.begin(), values.end());
 }
 
 // Adds the non-empty names not yet present, then sorts.
@@ -77,18 +81,17 @@ void sortEnvelope(ir::EffectivePolicyIR& e) {
 }  // namespace
 
 const ast::PolicyDecl* compiler::resolvePolicyUse(const ast::CapabilityDecl& cap, const ast::PolicyUse& use) {
-  const resolveResult r = resolve("policy", use.Name, declContext(cap.Meta.ContextName), use.Span, false);
+  const resolveResult r = resolve(SymbolKind::Policy, use.Name, contextOf(cap.Meta.ContextName), use.Span, false);
   if (!r.Found || r.Symbol == nullptr) return nullptr;
-  const auto it = policies.find(r.Symbol->FQN.empty() ? symbolIdentity(r.Symbol->Context, r.Symbol->Name)
-                                                      : r.Symbol->FQN);
+  const auto it = policies.find(pairKey(r.Symbol->FQNContext, r.Symbol->FQNLast));
   return it == policies.end() ? nullptr : it->second;
 }
 
 void compiler::recordPolicyAttachment(const ast::CapabilityDecl& cap, const ast::PolicyUse& use) {
   const ast::PolicyDecl* policy = resolvePolicyUse(cap, use);
   if (policy == nullptr) return;
-  policyAttachments[symbolIdentity(policy->Meta.ContextName, policy->Name)].push_back(
-      {cap.Name, use.TargetKind, policyTargetName(cap, use)});
+  policyAttachments[symbolIdentity(contextOf(policy->Meta.ContextName), policy->Name)].push_back(
+      {std::string(cap.Name), std::string(use.TargetKind), std::string(policyTargetName(cap, use))});
 }
 
 void compiler::applyPolicyAttachments(ir::ProgramIR& out) {
@@ -103,7 +106,7 @@ void compiler::applyPolicyAttachments(ir::ProgramIR& out) {
     std::vector<ir::DerivedObligationIR> targeted;
     for (const auto& c : r.Concerns) {
       for (const auto& a : r.AttachmentPoints) {
-        targeted.push_back({c.Name, obligationName(c.Name), a.TargetKind, a.TargetName});
+        targeted.push_back({c.Name, std::string(obligationName(c.Name)), a.TargetKind, a.TargetName});
       }
     }
     if (!targeted.empty()) r.DerivedObligations = std::move(targeted);
@@ -116,11 +119,14 @@ std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(c
   for (const auto& use : cap.Policies) {
     if (const ast::PolicyDecl* policy = resolvePolicyUse(cap, use)) uses.emplace_back(&use, policy);
   }
+  const std::string capName(cap.Name);
   auto attached = [&](const std::string& kind, const std::string& symbol) {
     std::vector<std::pair<std::string, attachedConcern>> keyed;
     for (const auto& [use, policy] : uses) {
       if (use->TargetKind != kind || policyTargetName(cap, *use) != symbol) continue;
-      for (const auto& c : policy->Concerns) keyed.push_back({policy->Name + c.Name, {policy, use, &c}});
+      for (const auto& c : policy->Concerns) {
+        keyed.push_back({std::string(policy->Name) + std::string(c.Name), {policy, use, &c}});
+      }
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<attachedConcern> list;
@@ -131,10 +137,10 @@ std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(c
 
   auto derive = [&](const std::string& kind, const std::string& symbol, const ir::EffectivePolicyIR* parent) {
     ir::EffectivePolicyIR e;
-    e.ID = "effective_policy:" + cap.Name + "." + kind + "." + symbol;
+    e.ID = "effective_policy:" + capName + "." + kind + "." + symbol;
     e.TargetKind = kind;
     e.TargetSymbol = symbol;
-    e.ContainingCapability = cap.Name;
+    e.ContainingCapability = capName;
     e.Portability = "portable";
     const std::vector<attachedConcern> here = attached(kind, symbol);
     std::vector<ir::EffectiveConcernIR> inForce;
@@ -156,20 +162,22 @@ std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(c
       }
     }
     for (const auto& a : here) {
-      if (!a.Policy->Name.empty() &&
-          std::find(e.AppliedPolicies.begin(), e.AppliedPolicies.end(), a.Policy->Name) == e.AppliedPolicies.end()) {
-        e.AppliedPolicies.push_back(a.Policy->Name);
+      const std::string policyName(a.Policy->Name);
+      if (!policyName.empty() &&
+          std::find(e.AppliedPolicies.begin(), e.AppliedPolicies.end(), policyName) == e.AppliedPolicies.end()) {
+        e.AppliedPolicies.push_back(policyName);
       }
-      e.SourceLocations.push_back(a.Use->Span);
+      e.SourceLocations.push_back(span(a.Use->Span));
       ir::EffectiveConcernIR next;
-      next.Name = a.Concern->Name;
-      next.Family = !a.Concern->Family.empty() ? a.Concern->Family
-                    : (a.Concern->Name == "confidence" || isConfidencePolicy(*a.Policy)) ? std::string("confidence")
-                                                                                       : a.Policy->Family;
+      next.Name = std::string(a.Concern->Name);
+      next.Family = std::string(!a.Concern->Family.empty() ? a.Concern->Family
+                                : (a.Concern->Name == "confidence" || isConfidencePolicy(*a.Policy))
+                                    ? std::string_view("confidence")
+                                    : a.Policy->Family);
       next.TargetKind = kind;
       next.TargetSymbol = symbol;
-      next.SourcePolicies = {a.Policy->Name};
-      for (const auto& p : a.Concern->Parameters) next.EffectiveParameters.push_back({p.Name, p.Values});
+      next.SourcePolicies = {policyName};
+      for (const auto& p : a.Concern->Parameters) next.EffectiveParameters.push_back({std::string(p.Name), texts(p.Values)});
       next.CompositionMode = std::string(concernComposition(next.Name));
       const auto current = find(next.Name);
       ir::PolicyCompositionResultIR result;
@@ -217,16 +225,16 @@ std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(c
   };
 
   std::vector<ir::EffectivePolicyIR> out;
-  out.push_back(derive("capability", cap.Name, nullptr));
+  out.push_back(derive("capability", capName, nullptr));
   const ir::EffectivePolicyIR root = out.front();
-  for (const auto& u : cap.Effects) out.push_back(derive("effect", u.Name, &root));
-  for (const auto& o : cap.Outcomes) out.push_back(derive("outcome", o.Name, &root));
+  for (const auto& u : cap.Effects) out.push_back(derive("effect", std::string(u.Name), &root));
+  for (const auto& o : cap.Outcomes) out.push_back(derive("outcome", std::string(o.Name), &root));
   std::set<std::string> events;
   for (const auto& u : cap.Policies) {
-    if (u.TargetKind == "event" && !u.TargetName.empty()) events.insert(u.TargetName);
+    if (u.TargetKind == "event" && !u.TargetName.empty()) events.emplace(u.TargetName);
   }
   for (const auto& ev : events) out.push_back(derive("event", ev, &root));
-  if (cap.Lifecycle) out.push_back(derive("lifecycle", cap.Name, &root));
+  if (cap.Lifecycle) out.push_back(derive("lifecycle", capName, &root));
   sortEffectivePolicyIR(out);
   return out;
 }

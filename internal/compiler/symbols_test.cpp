@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/test_program.h"
 
 // The tables build programs with designated initializers, naming only the
 // declaration lists a case needs.
@@ -13,68 +17,76 @@ namespace kiv::compiler {
 namespace {
 
 using diagnostic::Span;
+using namespace kiv::compiler::testing;
 
-std::string show(const diagnostic::List& list) {
+Span at(int line, const char* file = "m.kiv") { return Span{file, line, 1}; }
+
+tMeta meta(const std::string& ctx, const std::string& visibility = "") { return {ctx, visibility}; }
+
+tDecl shape(const std::string& name, const std::string& ctx, int line, const std::string& visibility = "",
+            const char* file = "m.kiv") {
+  return tDecl{name, "record", at(line, file), meta(ctx, visibility)};
+}
+
+tDecl event(const std::string& name, const std::string& ctx, int line) { return tDecl{name, "", at(line), meta(ctx)}; }
+
+tDependency depends(const std::string& from, const std::string& to, int line) {
+  return tDependency{from, to, at(line)};
+}
+
+SymbolKind kindOf(std::string_view word) {
+  for (int k = 0; k < kSymbolKinds; ++k) {
+    if (kindWord(SymbolKind(k)) == word) return SymbolKind(k);
+  }
+  ADD_FAILURE() << "no kind " << word;
+  return SymbolKind::Shape;
+}
+
+// A position in a file of the state's program, naming the file in the
+// program and in the bag when it is new.
+diagnostic::Pos posIn(compiler& c, diagnostic::Bag& bag, const Span& s) {
+  uint32_t file = 0;
+  if (!s.File.empty()) {
+    const auto it = std::find(c.program.Files.begin(), c.program.Files.end(), s.File);
+    if (it == c.program.Files.end()) {
+      c.program.Files.push_back(s.File);
+      file = static_cast<uint32_t>(c.program.Files.size());
+    } else {
+      file = static_cast<uint32_t>(it - c.program.Files.begin() + 1);
+    }
+    bag.setFile(file, s.File);
+  }
+  return diagnostic::Pos{file, static_cast<uint32_t>(s.Line), static_cast<uint32_t>(s.Column)};
+}
+
+// source->target: the qualified names reached, in name order.
+std::string references(const compiler& c) {
+  std::map<std::string, std::map<std::string, std::set<std::string>>> byName;
+  for (const auto& [key, used] : c.referencedDeps) {
+    auto& names = byName[c.contextText(CtxId(key >> 32))][c.contextText(CtxId(key & 0xFFFFFFFFu))];
+    for (const uint32_t sym : used) names.insert(c.fqn(c.symbols[sym]));
+  }
   std::string out;
-  for (const auto& d : list) {
-    out += d.Severity + " " + d.Code + " " + d.Span.File + ":" + std::to_string(d.Span.Line) + ":" +
-           std::to_string(d.Span.Column) + " [" + d.Node + "] " + d.Message + "\n";
+  for (const auto& [source, targets] : byName) {
+    for (const auto& [target, names] : targets) {
+      out += source + "->" + target + ":";
+      for (const auto& n : names) out += " " + n;
+      out += "\n";
+    }
   }
   return out;
 }
 
-Span at(int line, const char* file = "m.kiv") { return Span{file, line, 1}; }
-
-ast::DeclMeta meta(const std::string& ctx, const std::string& visibility = "") { return {ctx, visibility}; }
-
-ast::ShapeDecl shape(const std::string& name, const std::string& ctx, int line, const std::string& visibility = "",
-                     const char* file = "m.kiv") {
-  ast::ShapeDecl d;
-  d.Name = name;
-  d.Kind = "record";
-  d.Span = at(line, file);
-  d.Meta = meta(ctx, visibility);
-  return d;
+const symbolInfo* byFQN(compiler& c, SymbolKind kind, std::string_view text) {
+  const auto [ctx, last] = c.foldQualified(text, false);
+  if (ctx == kNoCtx || last == kNoName) return nullptr;
+  const auto it = c.symbolsByFQN.find(pairKey(ctx * 8u + static_cast<uint32_t>(kind), last));
+  return it == c.symbolsByFQN.end() ? nullptr : &c.symbols[it->second];
 }
-
-ast::EventDecl event(const std::string& name, const std::string& ctx, int line) {
-  ast::EventDecl d;
-  d.Name = name;
-  d.Span = at(line);
-  d.Meta = meta(ctx);
-  return d;
-}
-
-ast::DependencyDecl depends(const std::string& from, const std::string& to, int line) {
-  return ast::DependencyDecl{from, to, at(line)};
-}
-
-struct state {
-  diagnostic::Bag bag;
-  compiler c;
-
-  explicit state(ast::Program program) {
-    c.program = std::move(program);
-    c.diags = &bag;
-    c.indexContexts();
-    c.indexSymbols();
-  }
-  std::string references() const {
-    std::string out;
-    for (const auto& [source, targets] : c.referencedDeps) {
-      for (const auto& [target, names] : targets) {
-        out += source + "->" + target + ":";
-        for (const auto& n : names) out += " " + n;
-        out += "\n";
-      }
-    }
-    return out;
-  }
-};
 
 // Contexts and symbols for the resolution table.
-ast::Program world() {
-  ast::Program p;
+tProgram world() {
+  tProgram p;
   p.Shapes = {
       shape("Order", "default", 1),         shape("Order", "sales", 2),         shape("Lonely", "default", 3),
       shape("Thing", "a", 4),               shape("Thing", "b", 5, "public"),   shape("Solo", "a", 6),
@@ -153,25 +165,26 @@ TEST(Symbols, Resolve) {
   for (const auto& c : cases) {
     state s{world()};
     ASSERT_EQ(show(s.bag.Items()), "");
-    const resolveResult got = s.c.resolve(c.kind, c.name, c.context, at(50), c.report);
+    const resolveResult got =
+        s->resolve(kindOf(c.kind), c.name, s->contextNamed(c.context), posIn(*s.c, s.bag, at(50)), c.report);
     const std::string label = std::string(c.kind) + " " + c.name + " in '" + c.context + "'";
     EXPECT_EQ(got.Found, *c.want != '\0') << label;
-    EXPECT_EQ(got.Symbol ? got.Symbol->FQN : "", c.want) << label;
+    EXPECT_EQ(got.Symbol ? s->fqn(*got.Symbol) : "", c.want) << label;
     if (got.Symbol) {
-      EXPECT_EQ(got.Symbol->Kind, c.kind) << label;
+      EXPECT_EQ(kindWord(got.Symbol->Kind), c.kind) << label;
     }
     EXPECT_EQ(show(s.bag.Items()), c.diagnostics) << label;
-    EXPECT_EQ(s.references(), c.references) << label;
+    EXPECT_EQ(references(*s.c), c.references) << label;
   }
 }
 
 TEST(Symbols, ResolveWithoutABag) {
   state s{world()};
-  s.c.diags = nullptr;  // as the editor's index may use it
-  EXPECT_TRUE(s.c.resolve("shape", "sales.Order", "billing", at(1), false).Found);
-  EXPECT_FALSE(s.c.resolve("shape", "Thing", "app", at(1), false).Found);
-  EXPECT_FALSE(s.c.resolve("shape", "Nope", "default", at(1), false).Found);
-  EXPECT_EQ(s.references(), "billing->sales: sales.Order\n");
+  s->diags = nullptr;  // as the editor's index may use it
+  EXPECT_TRUE(s->resolve(SymbolKind::Shape, "sales.Order", s.ctx("billing"), {}, false).Found);
+  EXPECT_FALSE(s->resolve(SymbolKind::Shape, "Thing", s.ctx("app"), {}, false).Found);
+  EXPECT_FALSE(s->resolve(SymbolKind::Shape, "Nope", s.ctx("default"), {}, false).Found);
+  EXPECT_EQ(references(*s.c), "billing->sales: sales.Order\n");
 }
 
 TEST(Symbols, UndefinedCodesPerKind) {
@@ -186,8 +199,8 @@ TEST(Symbols, UndefinedCodesPerKind) {
   };
   for (const auto& c : cases) {
     state s{world()};
-    s.c.requireInContext(c.kind, "Nope", "", at(60));
-    s.c.requireInContext(c.kind, "Nope", "sales", at(61));
+    s->requireInContext(kindOf(c.kind), "Nope", s->contextNamed(""), posIn(*s.c, s.bag, at(60)));
+    s->requireInContext(kindOf(c.kind), "Nope", s.ctx("sales"), posIn(*s.c, s.bag, at(61)));
     EXPECT_EQ(show(s.bag.Items()), std::string("error ") + c.code + " m.kiv:60:1 [Nope] undefined " + c.kind +
                                        "\nerror KIV_SEM_UNDEFINED_SYMBOL m.kiv:61:1 [Nope] undefined " + c.kind + "\n");
   }
@@ -195,32 +208,32 @@ TEST(Symbols, UndefinedCodesPerKind) {
 
 TEST(Symbols, CheckResolvedAccess) {
   state s{world()};
-  symbolInfo* order = s.c.symbolsByFQN["shape"]["sales.Order"];
-  symbolInfo* hidden = s.c.symbolsByFQN["shape"]["sales.Hidden"];
+  const symbolInfo* order = byFQN(*s.c, SymbolKind::Shape, "sales.Order");
+  const symbolInfo* hidden = byFQN(*s.c, SymbolKind::Shape, "sales.Hidden");
   ASSERT_NE(order, nullptr);
   ASSERT_NE(hidden, nullptr);
 
-  accessResult r = s.c.checkResolvedAccess(order, "sales", at(70), true);
+  accessResult r = s->checkResolvedAccess(order, s.ctx("sales"), posIn(*s.c, s.bag, at(70)), true);
   EXPECT_TRUE(r.Allowed);
-  EXPECT_EQ(r.Target, "");
-  r = s.c.checkResolvedAccess(order, "billing", at(70), true);
+  EXPECT_EQ(r.Target, kNoCtx);
+  r = s->checkResolvedAccess(order, s.ctx("billing"), posIn(*s.c, s.bag, at(70)), true);
   EXPECT_TRUE(r.Allowed);
-  EXPECT_EQ(r.Target, "sales");
+  EXPECT_EQ(s->contextText(r.Target), "sales");
   EXPECT_EQ(r.Symbol, order);
-  r = s.c.checkResolvedAccess(hidden, "billing", at(71), true);
+  r = s->checkResolvedAccess(hidden, s.ctx("billing"), posIn(*s.c, s.bag, at(71)), true);
   EXPECT_FALSE(r.Allowed);
-  r = s.c.checkResolvedAccess(order, "", at(72), true);
+  r = s->checkResolvedAccess(order, s->contextNamed(""), posIn(*s.c, s.bag, at(72)), true);
   EXPECT_FALSE(r.Allowed);
   EXPECT_EQ(show(s.bag.Items()),
             "error KIV_SEM_SYMBOL_IS_PRIVATE m.kiv:71:1 [sales.Hidden] symbol is private\n"
             "error KIV_SEM_UNKNOWN_SHAPE m.kiv:72:1 [sales.Order] undefined shape\n");
-  EXPECT_EQ(s.references(), "");  // checking access records nothing
+  EXPECT_EQ(references(*s.c), "");  // checking access records nothing
 }
 
 TEST(Symbols, Registration) {
   const struct {
     const char* name;
-    ast::Program program;
+    tProgram program;
     const char* diagnostics;
     std::vector<std::string> symbols;  // kind context name -> FQN visibility line
   } cases[] = {
@@ -257,16 +270,12 @@ TEST(Symbols, Registration) {
     state s{c.program};
     EXPECT_EQ(show(s.bag.Items()), c.diagnostics) << c.name;
     std::vector<std::string> got;
-    for (const auto& [ctx, kinds] : s.c.symbolsByContext) {
-      for (const auto& [kind, names] : kinds) {
-        for (const auto& [name, sym] : names) {
-          EXPECT_EQ(sym->Context, ctx);
-          EXPECT_EQ(sym->Kind, kind);
-          EXPECT_EQ(sym->Name, name);
-          got.push_back(kind + " " + ctx + " " + name + " -> " + sym->FQN + " " + sym->Visibility + " " +
-                        std::to_string(sym->Span.Line));
-        }
-      }
+    for (const auto& [key, index] : s->symbolsByContext) {
+      const symbolInfo& sym = s->symbols[index];
+      EXPECT_EQ(s->lookup(sym.Context, sym.Kind, s->nameText(sym.Name)), &sym);
+      got.push_back(std::string(kindWord(sym.Kind)) + " " + s->contextText(sym.Context) + " " +
+                    std::string(s->nameText(sym.Name)) + " -> " + s->fqn(sym) + " " + std::string(sym.visibility()) +
+                    " " + std::to_string(sym.Span.Line));
     }
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.symbols) << c.name;
@@ -275,48 +284,48 @@ TEST(Symbols, Registration) {
 
 TEST(Symbols, LaterSymbolWithSameQualifiedNameWinsByQualifiedName) {
   state s{{.Shapes = {shape("Line", "shop.orders", 1), shape("orders.Line", "shop", 2)}}};
-  ASSERT_EQ(s.c.symbolsByFQN["shape"].size(), 1u);
-  EXPECT_EQ(s.c.symbolsByFQN["shape"]["shop.orders.Line"]->Context, "shop");
-  EXPECT_EQ(s.c.contexts.count("shop"), 1u);
-  EXPECT_EQ(s.c.contexts.count("shop.orders"), 1u);
+  ASSERT_EQ(s->symbolsByFQN.size(), 1u);
+  EXPECT_EQ(s->contextText(byFQN(*s.c, SymbolKind::Shape, "shop.orders.Line")->Context), "shop");
+  EXPECT_TRUE(s->contextNodes[s.ctx("shop")].Known);
+  EXPECT_TRUE(s->contextNodes[s.ctx("shop.orders")].Known);
 }
 
 TEST(Symbols, EveryKindIsRegistered) {
-  ast::Program p;
+  tProgram p;
   p.Shapes = {shape("S", "k", 1)};
-  p.Measures = {ast::MeasureDecl{"M", at(2), meta("k")}};
-  p.Actors = {ast::ActorDecl{"A", "human", at(3), meta("k", "private")}};
+  p.Measures = {tDecl{"M", "", at(2), meta("k")}};
+  p.Actors = {tDecl{"A", "human", at(3), meta("k", "private")}};
   p.Events = {event("E", "k", 4)};
-  p.Effects = {ast::EffectDecl{"F", "call", at(5), meta("k")}};
-  ast::PolicyDecl pol;
-  pol.Name = "P";
-  pol.Span = at(6);
-  pol.Meta = meta("k");
-  p.Policies = {pol};
-  ast::CapabilityDecl cap;
-  cap.Name = "C";
-  cap.Span = at(7);
-  cap.Meta = meta("k");
-  p.Capabilities = {cap};
-  state s{std::move(p)};
+  p.Effects = {tDecl{"F", "call", at(5), meta("k")}};
+  p.Policies = {tDecl{"P", "", at(6), meta("k")}};
+  p.Capabilities = {tDecl{"C", "", at(7), meta("k")}};
+  state s{p};
   EXPECT_EQ(show(s.bag.Items()), "");
-  const auto& kinds = s.c.symbolsByContext["k"];
   std::vector<std::string> got;
-  for (const auto& [kind, names] : kinds) got.push_back(kind);
+  for (const auto& sym : s->symbols) {
+    if (sym.Context == s.ctx("k")) got.emplace_back(kindWord(sym.Kind));
+  }
+  std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"actor", "capability", "effect", "event", "measure", "policy", "shape"}));
-  EXPECT_EQ(kinds.at("actor").at("A")->Visibility, "private");
-  EXPECT_EQ(s.c.symbolStore.size(), 7u);
+  EXPECT_EQ(s->lookup(s.ctx("k"), SymbolKind::Actor, "A")->visibility(), "private");
+  EXPECT_EQ(s->symbols.size(), 7u);
 }
 
 TEST(Symbols, QualifiedNames) {
-  EXPECT_EQ(declContext(""), "default");
-  EXPECT_EQ(declContext("sales"), "sales");
-  EXPECT_EQ(symbolIdentity("", "Order"), "Order");
-  EXPECT_EQ(symbolIdentity("default", "Order"), "Order");
-  EXPECT_EQ(symbolIdentity("sales", "Order"), "sales.Order");
-  EXPECT_EQ(symbolIdentity("a", "b.c"), "a.b.c");
-  EXPECT_EQ(symbolIdentity("a.b", "c"), "a.b.c");
-  EXPECT_EQ(symbolIdentity("sales", ""), "sales.");
+  state s{tProgram{}};
+  compiler& c = *s.c;
+  EXPECT_EQ(c.declContext(c.contextNamed("")), c.defaultContext);
+  EXPECT_EQ(c.contextText(c.declContext(c.contextNamed("sales"))), "sales");
+  EXPECT_EQ(c.symbolIdentity(c.contextNamed(""), "Order"), "Order");
+  EXPECT_EQ(c.symbolIdentity(c.contextNamed("default"), "Order"), "Order");
+  EXPECT_EQ(c.symbolIdentity(c.contextNamed("sales"), "Order"), "sales.Order");
+  EXPECT_EQ(c.symbolIdentity(c.contextNamed("a"), "b.c"), "a.b.c");
+  EXPECT_EQ(c.symbolIdentity(c.contextNamed("a.b"), "c"), "a.b.c");
+  EXPECT_EQ(c.symbolIdentity(c.contextNamed("sales"), ""), "sales.");
+  // Equal qualified texts fold to one key, whatever their split.
+  EXPECT_EQ(c.qualifiedKey(c.contextNamed("a"), "b.c"), c.qualifiedKey(c.contextNamed("a.b"), "c"));
+  EXPECT_EQ(c.qualifiedKey(c.defaultContext, "a.b.c"), c.qualifiedKey(c.contextNamed("a.b"), "c"));
+  EXPECT_NE(c.qualifiedKey(c.defaultContext, "c"), c.qualifiedKey(c.contextNamed("a.b"), "c"));
 }
 
 TEST(Symbols, SymbolIR) {
@@ -335,14 +344,11 @@ TEST(Symbols, SymbolIR) {
       {"capability", "Checkout", "pay", Span{"c.kiv", 9, 2},
        "capability:pay.Checkout Checkout pay.Checkout capability pay public c.kiv:9:2"},
       {"event", "Order", "", Span{}, "event:Order Order Order event default public :0:0"},
-#ifndef _WIN32
       {"shape", "Order", "", Span{"dir\\a.kiv", 1, 1}, "shape:Order Order Order shape default public dir\\a.kiv:1:1"},
-#else
-      {"shape", "Order", "", Span{"dir\\a.kiv", 1, 1}, "shape:Order Order Order shape default public dir/a.kiv:1:1"},
-#endif
   };
   for (const auto& c : cases) {
-    const ir::SymbolIR r = s.c.symbolIR(c.kind, c.name, c.context, c.span);
+    const ir::SymbolIR r =
+        s->symbolIR(kindOf(c.kind), c.name, s->contextNamed(c.context), posIn(*s.c, s.bag, c.span));
     EXPECT_EQ(r.ID + " " + r.Name + " " + r.FullyQualifiedName + " " + r.Kind + " " + r.Context + " " + r.Visibility +
                   " " + r.Declared,
               c.want);
@@ -419,8 +425,9 @@ depends on billing
   for (const auto& k : cases) {
     diagnostic::Bag local;
     c->diags = &local;
-    const resolveResult r = c->resolve("shape", k.name, k.context, Span{"x.kiv", 1, 1}, true);
-    EXPECT_EQ(r.Symbol ? r.Symbol->FQN : "", k.want) << k.name << " in " << k.context;
+    const diagnostic::Pos at = posIn(*c, local, Span{"x.kiv", 1, 1});
+    const resolveResult r = c->resolve(SymbolKind::Shape, k.name, c->contextNamed(k.context), at, true);
+    EXPECT_EQ(r.Symbol ? c->fqn(*r.Symbol) : "", k.want) << k.name << " in " << k.context;
     EXPECT_EQ(show(local.Items()), k.diagnostics) << k.name << " in " << k.context;
   }
 }

@@ -20,7 +20,8 @@ std::vector<std::string> findingsOf(const std::string& source) {
   std::vector<std::string> out;
   for (const auto& d : r.Diagnostics) {
     if (d.Code == "KIV_VERSION_MISSING_DECLARATION" || d.Severity != "error") continue;
-    out.push_back(d.Code + " " + d.Node + " " + std::to_string(d.Span.Line) + ":" + std::to_string(d.Span.Column));
+    out.push_back(std::string(d.Code) + " " + std::string(d.Node) + " " + std::to_string(d.Span.Line) + ":" +
+                  std::to_string(d.Span.Column));
   }
   return out;
 }

@@ -14,8 +14,9 @@ namespace {
 std::vector<std::string> keys(const List& list) {
   std::vector<std::string> out;
   for (const auto& d : list) {
-    out.push_back(d.Span.File + ":" + std::to_string(d.Span.Line) + ":" + std::to_string(d.Span.Column) + " " +
-                  d.Code + " " + d.Severity + " " + d.Message);
+    out.push_back(std::string(d.Span.File) + ":" + std::to_string(d.Span.Line) + ":" +
+                  std::to_string(d.Span.Column) + " " + std::string(d.Code) + " " + std::string(d.Severity) + " " +
+                  std::string(d.Message));
   }
   return out;
 }
@@ -108,7 +109,7 @@ TEST(BagTest, ManyDiagnosticsSortStably) {
   for (size_t i = 1; i < items.size(); ++i) {
     ASSERT_FALSE(lessInOrder(items[i], items[i - 1])) << i;
     if (!lessInOrder(items[i - 1], items[i])) {
-      EXPECT_LT(std::stoi(items[i - 1].Message), std::stoi(items[i].Message));  // stable
+      EXPECT_LT(std::stoi(std::string(items[i - 1].Message)), std::stoi(std::string(items[i].Message)));  // stable
     }
   }
 }

@@ -532,7 +532,7 @@ struct ProgramIR {
   std::vector<ObservationIR> Observations;                 // "observations", left out
   std::vector<MeasureIR> Measures;                         // "measures", left out
   std::optional<std::vector<ShapeIR>> Shapes;              // "shapes", null when absent
-  std::optional<diagnostic::List> Diagnostics;             // "diagnostics", null when absent
+  diagnostic::List Diagnostics;                            // "diagnostics", null when absent (empty)
   std::map<std::string, PortabilityFacts> Analysis;        // "analysis", left out when empty
 };
 

@@ -541,7 +541,6 @@ void writeAnalysisMap(Writer& w, const std::map<std::string, PortabilityFacts>& 
   w.endObject();
 }
 
-void writeDiagnosticValue(Writer& w, const diagnostic::Diagnostic& d) { diagnostic::writeDiagnostic(w, d); }
 
 }  // namespace
 
@@ -622,7 +621,8 @@ void writeProgram(Writer& w, const ProgramIR& p) {
   listOmit(w, "observations", p.Observations, writeObservation);
   listOmit(w, "measures", p.Measures, writeMeasure);
   listNull(w, "shapes", p.Shapes, writeShape);
-  listNull(w, "diagnostics", p.Diagnostics, writeDiagnosticValue);
+  w.key("diagnostics");
+  diagnostic::writeList(w, p.Diagnostics);
   if (!p.Analysis.empty()) {
     w.key("analysis");
     writeAnalysisMap(w, p.Analysis);
@@ -746,7 +746,7 @@ void WriteJSON(std::ostream& out, const ProgramIR& p, bool indented) {
   s.listOmit("observations", p.Observations, writeObservation);
   s.listOmit("measures", p.Measures, writeMeasure);
   s.listNull("shapes", p.Shapes, writeShape);
-  s.listNull("diagnostics", p.Diagnostics, writeDiagnosticValue);
+  s.member("diagnostics", [&](Writer& w) { diagnostic::writeList(w, p.Diagnostics); });
   if (!p.Analysis.empty()) s.member("analysis", [&](Writer& w) { writeAnalysisMap(w, p.Analysis); });
   s.end();
 }

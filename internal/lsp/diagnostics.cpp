@@ -22,13 +22,13 @@ Range RangeFromSpan(const diagnostic::Span& span) {
   return Range{Position{line, character}, Position{line, end}};
 }
 
-LSPDiagnostic ToLSPDiagnostic(const diagnostic::Diagnostic& d) {
+LSPDiagnostic ToLSPDiagnostic(const diagnostic::View& d) {
   LSPDiagnostic out;
-  out.Range = RangeFromSpan(d.Span);
+  out.Range = RangeFromSpan(d.Span.owned());
   out.Severity = diagnosticSeverity(d.Severity);
-  out.Code = d.Code;
+  out.Code = std::string(d.Code);
   out.Source = "kiv";
-  out.Message = d.Message;
+  out.Message = std::string(d.Message);
   return out;
 }
 
@@ -36,7 +36,7 @@ std::map<std::string, std::vector<LSPDiagnostic>> DiagnosticsByURI(
     const diagnostic::List& diagnostics, const std::map<std::string, std::string>& pathToURI) {
   std::map<std::string, std::vector<LSPDiagnostic>> grouped;
   for (const auto& d : diagnostics) {
-    auto it = pathToURI.find(d.Span.File);
+    auto it = pathToURI.find(std::string(d.Span.File));
     if (it == pathToURI.end()) continue;
     grouped[it->second].push_back(ToLSPDiagnostic(d));
   }

@@ -27,7 +27,7 @@ struct LSPDiagnostic {
 
 int64_t diagnosticSeverity(std::string_view severity);
 Range RangeFromSpan(const diagnostic::Span& span);
-LSPDiagnostic ToLSPDiagnostic(const diagnostic::Diagnostic& d);
+LSPDiagnostic ToLSPDiagnostic(const diagnostic::View& d);
 
 // Diagnostics of a compilation by the URI of their file; a diagnostic whose
 // file has no URI is dropped. Each list is sorted stably by start line,

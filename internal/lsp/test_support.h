@@ -72,12 +72,13 @@ struct ScriptedCompiler {
 
   WorkspaceValidator::CompileFunction function() {
     return [this](const std::vector<compiler::SourceFile>& sources) {
-      diagnostic::List out;
+      std::vector<diagnostic::Diagnostic> found;
       for (const auto& s : sources) {
         if (s.Text.find("error") != std::string::npos) {
-          out.push_back(diagnostic::Diagnostic{"KIV_TEST_ERROR", "error", "scripted error", {s.Path, 2, 3}, ""});
+          found.push_back(diagnostic::Diagnostic{"KIV_TEST_ERROR", "error", "scripted error", {s.Path, 2, 3}, ""});
         }
       }
+      diagnostic::List out = diagnostic::List::fromDiagnostics(found);
       std::lock_guard<std::mutex> lock(mu);
       ++calls;
       seen.push_back(sources);

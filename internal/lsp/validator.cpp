@@ -44,7 +44,7 @@ std::string absoluteClean(const std::string& path) {
 bool skippedDirectoryName(const std::string& name) { return name == ".git" || name == "node_modules"; }
 
 diagnostic::List compileWithCompiler(const std::vector<compiler::SourceFile>& sources) {
-  return compiler::CompileSources(sources).Diagnostics;
+  return compiler::CheckSources(sources).Diagnostics;
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ WorkspaceSourceSet WorkspaceSources(const WorkspaceHost& host);
 
 class WorkspaceValidator {
  public:
-  // The compilation step: sources in, diagnostics out. CompileSources by default.
+  // The compilation step: sources in, diagnostics out. CheckSources by default.
   using CompileFunction = std::function<diagnostic::List(const std::vector<compiler::SourceFile>&)>;
 
   WorkspaceValidator(WorkspaceHost& host, const DiagnosticPublisher& publisher, Logger& logger,

@@ -89,10 +89,11 @@ json::Value captured(const std::function<void(json::Writer&)>& write) {
 
 // The list as a JSON array; an empty list is [] (a tool's result must match
 // its output schema, which declares an array).
-json::Value diagnosticsValue(const diagnostic::List& diagnostics) {
+template <class Range>
+json::Value diagnosticsValue(const Range& diagnostics) {
   return captured([&](json::Writer& w) {
     w.beginArray();
-    for (const auto& d : diagnostics) diagnostic::writeDiagnostic(w, d);
+    for (const diagnostic::View d : diagnostics) diagnostic::writeDiagnostic(w, d);
     w.endArray();
   });
 }
@@ -241,8 +242,9 @@ toolResult errorResult(const platform::Error& error) {
 }
 
 int64_t countSeverity(const diagnostic::List& diagnostics, std::string_view severity) {
-  return static_cast<int64_t>(std::count_if(diagnostics.begin(), diagnostics.end(),
-                                            [&](const diagnostic::Diagnostic& d) { return d.Severity == severity; }));
+  int64_t n = 0;
+  for (const diagnostic::View d : diagnostics) n += d.Severity == severity;
+  return n;
 }
 
 platform::ErrorOr<toolResult> callValidate(const json::Value* arguments) {
@@ -276,7 +278,7 @@ platform::ErrorOr<toolResult> callSummary(const json::Value* arguments) {
 
 platform::ErrorOr<toolResult> callExplainDiagnostics(const json::Value* arguments) {
   platform::ErrorOr<toolResult> out;
-  diagnostic::List diagnostics;
+  std::vector<diagnostic::Diagnostic> diagnostics;
   if (arguments != nullptr && !arguments->is_null()) {
     json::ObjectReader r(*arguments, "explainDiagnosticsArgs");
     if (const json::Value* list = r.array("diagnostics")) {

@@ -9,14 +9,14 @@ namespace kiv::summary {
 namespace {
 
 // Reads a JSON list of diagnostic records; null is an absent list.
-platform::ErrorOr<std::optional<diagnostic::List>> readList(const json::Value& v) {
-  platform::ErrorOr<std::optional<diagnostic::List>> result;
+platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> readList(const json::Value& v) {
+  platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> result;
   if (v.is_null()) return result;
   if (!v.is_array()) {
     result.error = platform::makeError(fmt::format("cannot read {} as a list of diagnostics", v.type_name()));
     return result;
   }
-  diagnostic::List list;
+  std::vector<diagnostic::Diagnostic> list;
   list.reserve(v.size());
   for (const auto& element : v) {
     auto d = diagnostic::readDiagnostic(element);
@@ -38,12 +38,12 @@ std::string severityAction(std::string_view severity) {
   return "provides compiler information";
 }
 
-std::string explainDiagnostic(const diagnostic::Diagnostic& d) {
+std::string explainDiagnostic(const diagnostic::View& d) {
   std::string location;
   if (d.Span.File.empty()) {
     location = "the supplied KIV source";
   } else if (d.Span.Line <= 0) {
-    location = d.Span.File;
+    location = std::string(d.Span.File);
   } else {
     location = fmt::format("{}:{}:{}", d.Span.File, d.Span.Line, d.Span.Column);
   }
@@ -53,13 +53,27 @@ std::string explainDiagnostic(const diagnostic::Diagnostic& d) {
                      target);
 }
 
-std::vector<diagnosticExplanation> explainDiagnostics(const diagnostic::List& diagnostics) {
+namespace {
+
+template <class Range>
+std::vector<diagnosticExplanation> explainAll(const Range& diagnostics) {
   std::vector<diagnosticExplanation> out;
   out.reserve(diagnostics.size());
-  for (const auto& d : diagnostics) {
-    out.push_back(diagnosticExplanation{d.Code, d.Severity, d.Span, d.Node, d.Message, explainDiagnostic(d)});
+  for (const diagnostic::View d : diagnostics) {
+    out.push_back(diagnosticExplanation{std::string(d.Code), std::string(d.Severity), d.Span.owned(),
+                                        std::string(d.Node), std::string(d.Message), explainDiagnostic(d)});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<diagnosticExplanation> explainDiagnostics(const diagnostic::List& diagnostics) {
+  return explainAll(diagnostics);
+}
+
+std::vector<diagnosticExplanation> explainDiagnostics(const std::vector<diagnostic::Diagnostic>& diagnostics) {
+  return explainAll(diagnostics);
 }
 
 void writeExplanation(json::Writer& w, const diagnosticExplanation& e) {
@@ -74,8 +88,8 @@ void writeExplanation(json::Writer& w, const diagnosticExplanation& e) {
   w.endObject();
 }
 
-platform::ErrorOr<std::optional<diagnostic::List>> decodeDiagnostics(std::string_view bytes) {
-  platform::ErrorOr<std::optional<diagnostic::List>> result;
+platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> decodeDiagnostics(std::string_view bytes) {
+  platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> result;
   auto parsed = json::parse(bytes);
   if (!parsed.ok()) {
     result.error = parsed.error;

@@ -29,7 +29,7 @@ struct diagnosticExplanation {
 
 // "<severity> <code> <phrase> at <location>: <message>.[ The diagnostic is
 // associated with "<node>".]"
-std::string explainDiagnostic(const diagnostic::Diagnostic& d);
+std::string explainDiagnostic(const diagnostic::View& d);
 
 // The phrase of a severity: errors prevent compiling, warnings should be
 // reviewed, anything else provides information.
@@ -37,6 +37,7 @@ std::string severityAction(std::string_view severity);
 
 // One record per diagnostic, in the order given.
 std::vector<diagnosticExplanation> explainDiagnostics(const diagnostic::List& diagnostics);
+std::vector<diagnosticExplanation> explainDiagnostics(const std::vector<diagnostic::Diagnostic>& diagnostics);
 
 void writeExplanation(json::Writer& w, const diagnosticExplanation& e);
 
@@ -46,6 +47,6 @@ void writeExplanation(json::Writer& w, const diagnosticExplanation& e);
 // absent list (nullopt); [] gives a present, empty one. The order of the
 // input is kept. When neither reading succeeds, the error of reading the
 // text as an object is returned.
-platform::ErrorOr<std::optional<diagnostic::List>> decodeDiagnostics(std::string_view bytes);
+platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> decodeDiagnostics(std::string_view bytes);
 
 }  // namespace kiv::summary

@@ -51,7 +51,7 @@ TEST(ExplainDiagnostics, RecordsInOrderAndJSON) {
             R"({"code":"A","severity":"error","span":{},"node":"n","message":"first","explanation":)"
             R"("error A prevents the KIV model from compiling at the supplied KIV source: first. )"
             R"(The diagnostic is associated with \"n\"."})");
-  EXPECT_TRUE(explainDiagnostics({}).empty());
+  EXPECT_TRUE(explainDiagnostics(diagnostic::List{}).empty());
 }
 
 TEST(DecodeDiagnostics, Readings) {

@@ -398,7 +398,7 @@ SemanticSummary FromIR(const ir::ProgramIR& p) {
     }
   }
 
-  out.DiagnosticsSummary = SummarizeDiagnostics(p.Diagnostics.value_or(diagnostic::List{}));
+  out.DiagnosticsSummary = SummarizeDiagnostics(p.Diagnostics);
   return out;
 }
 

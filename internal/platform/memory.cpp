@@ -1,0 +1,36 @@
+#include "internal/platform/memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace kiv::platform {
+
+void useBatchHeap(size_t reserve) {
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  // Large blocks come from the heap too (up to the allocator's limit), the
+  // top of the heap is never trimmed, and the heap grows by `reserve` at a
+  // time.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(reserve > (1u << 30) ? (1u << 30) : reserve));
+  mallopt(M_TOP_PAD, static_cast<int>(reserve > (1u << 30) ? (1u << 30) : reserve));
+  void* const before = sbrk(0);
+  void* probe = std::malloc(1 << 20);  // makes the heap grow by the pad
+  void* const after = sbrk(0);
+  std::free(probe);
+  if (before == reinterpret_cast<void*>(-1) || after == reinterpret_cast<void*>(-1)) return;
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(before) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = reinterpret_cast<uintptr_t>(after) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)reserve;
+#endif
+}
+
+}  // namespace kiv::platform
