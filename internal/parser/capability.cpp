@@ -21,41 +21,40 @@ ast::CapabilityDecl Parser::parseCapability() {
   TokenRef keyword = expectText("capability");
   TokenRef name = expectIdent("capability name");
   ast::CapabilityDecl cap;
-  cap.Name = name.str();
-  cap.Span = *keyword.span;
+  cap.Name = name.text;
+  cap.Span = keyword.pos;
   expect(Kind::LBrace, "{");
   parseBlockItems([&] {
-    const Token& t = peek();
-    const std::string_view word = t.Kind == Kind::Ident ? std::string_view(t.Text) : std::string_view();
-    if (word == "intent") {
+    const ast::Text w = word();
+    if (w == "intent") {
       add(cap.Intents, parseIntent());
-    } else if (word == "intents") {
+    } else if (w == "intents") {
       appendAll(cap.Intents, parseIntentsBlock());
-    } else if (word == "actors") {
+    } else if (w == "actors") {
       appendAll(cap.Actors, parseActorsBlock());
-    } else if (word == "outcome") {
+    } else if (w == "outcome") {
       add(cap.Outcomes, parseOutcome());
-    } else if (word == "outcomes") {
+    } else if (w == "outcomes") {
       appendAll(cap.Outcomes, parseOutcomesBlock());
-    } else if (word == "rule") {
+    } else if (w == "rule") {
       add(cap.Rules, parseRule());
-    } else if (word == "rules") {
+    } else if (w == "rules") {
       appendAll(cap.Rules, parseRulesBlock());
-    } else if (word == "effect") {
+    } else if (w == "effect") {
       add(cap.Effects, parseEffectUse());
-    } else if (word == "effects") {
+    } else if (w == "effects") {
       appendAll(cap.Effects, parseEffectsBlock());
-    } else if (word == "events") {
+    } else if (w == "events") {
       appendAll(cap.Events, parseCapabilityEventsBlock());
-    } else if (word == "policies") {
+    } else if (w == "policies") {
       appendAll(cap.Policies, parsePoliciesBlock());
-    } else if (word == "observe") {
+    } else if (w == "observe") {
       appendAll(cap.Observe, parseObserveBlock());
-    } else if (word == "when") {
+    } else if (w == "when") {
       appendAll(cap.When, parseWhenBlock());
-    } else if (word == "lifecycle") {
+    } else if (w == "lifecycle") {
       cap.Lifecycle = parseLifecycleBlock(false);
-    } else if (word == "supervises") {
+    } else if (w == "supervises") {
       cap.Lifecycle = parseSupervisesLifecycleBlock();
     } else {
       errorHere("KIV_PARSE_UNKNOWN_CAPABILITY_SECTION", "unknown capability section");
@@ -68,11 +67,11 @@ ast::CapabilityDecl Parser::parseCapability() {
 ast::IntentDecl Parser::parseIntent() {
   TokenRef keyword = expectText("intent");
   ast::IntentDecl intent;
-  intent.Span = *keyword.span;
+  intent.Span = keyword.pos;
   intent.InputType = parseType();
   intent.Name = intent.InputType;
   expectText("from");
-  intent.Actor = expectIdent("actor").str();
+  intent.Actor = expectIdent("actor").text;
   return intent;
 }
 
@@ -83,12 +82,12 @@ std::vector<ast::IntentDecl> Parser::parseIntentsBlock() {
   parseBlockItems([&] {
     TokenRef name = expectIdent("intent name");
     ast::IntentDecl intent;
-    intent.Name = name.str();
-    intent.Span = *name.span;
+    intent.Name = name.text;
+    intent.Span = name.pos;
     expectText("with");
     intent.InputType = parseType();
     expectText("from");
-    intent.Actor = expectIdent("actor").str();
+    intent.Actor = expectIdent("actor").text;
     add(out, std::move(intent));
   });
   return out;
@@ -102,7 +101,7 @@ std::vector<ast::ActorRole> Parser::parseActorsBlock() {
     TokenRef role = expectIdent("actor role");
     expect(Kind::Colon, ":");
     TokenRef actor = expectIdent("actor");
-    add(out, ast::ActorRole{role.str(), actor.str(), *role.span});
+    add(out, ast::ActorRole{role.text, actor.text, role.pos});
   });
   return out;
 }
@@ -111,8 +110,8 @@ ast::OutcomeDecl Parser::parseOutcome() {
   TokenRef keyword = expectText("outcome");
   TokenRef name = expectIdent("outcome");
   ast::OutcomeDecl outcome;
-  outcome.Name = name.str();
-  outcome.Span = *keyword.span;
+  outcome.Name = name.text;
+  outcome.Span = keyword.pos;
   if (matchText("is")) outcome.Payload = parsePayload();
   return outcome;
 }
@@ -124,8 +123,8 @@ std::vector<ast::OutcomeDecl> Parser::parseOutcomesBlock() {
   parseBlockItems([&] {
     TokenRef name = expectIdent("outcome");
     ast::OutcomeDecl outcome;
-    outcome.Name = name.str();
-    outcome.Span = *name.span;
+    outcome.Name = name.text;
+    outcome.Span = name.pos;
     if (matchText("is")) outcome.Payload = parsePayload();
     add(out, std::move(outcome));
   });
@@ -137,8 +136,8 @@ ast::RuleDecl Parser::parseRule() {
   TokenRef name = expectIdent("rule name");
   expect(Kind::Colon, ":");
   ast::RuleDecl rule;
-  rule.Name = name.str();
-  rule.Span = *keyword.span;
+  rule.Name = name.text;
+  rule.Span = keyword.pos;
   rule.Expression = collectRuleExpressionLine();
   return rule;
 }
@@ -151,49 +150,50 @@ std::vector<ast::RuleDecl> Parser::parseRulesBlock() {
     TokenRef name = expectIdent("rule name");
     expect(Kind::Colon, ":");
     ast::RuleDecl rule;
-    rule.Name = name.str();
-    rule.Span = *name.span;
+    rule.Name = name.text;
+    rule.Span = name.pos;
     rule.Expression = collectRuleExpression();
     add(out, std::move(rule));
   });
   return out;
 }
 
-// The token texts are joined as normalizeParts joins them, as they are read.
-std::string Parser::collectRuleExpressionLine() {
-  std::string expression;
-  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd()) appendPart(expression, advance().Text);
-  return expression;
+// The token texts are joined as normalizeParts joins them, as they are read;
+// an expression written with single blanks is a view of the source.
+ast::Text Parser::collectRuleExpressionLine() {
+  TextJoin expression(src, spill);
+  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd()) appendPart(expression, text(advance()));
+  return finishText(expression);
 }
 
-std::string Parser::collectRuleExpression() {
-  std::string expression;
+ast::Text Parser::collectRuleExpression() {
+  TextJoin expression(src, spill);
   while (!atEnd() && !at(Kind::RBrace)) {
     if (!at(Kind::Newline)) {
-      appendPart(expression, advance().Text);
+      appendPart(expression, text(advance()));
       continue;
     }
     // A line end: the expression goes on over it unless the next line (past
     // blank ones) closes the block or starts the next rule with "name:".
     size_t next = pos;
-    while (next < tokens.size() && tokens[next].Kind == Kind::Newline) ++next;
-    if (next >= tokens.size()) break;
-    const Token& t = tokens[next];
-    if (t.Kind == Kind::RBrace) break;
-    if (t.Kind == Kind::Ident && next + 1 < tokens.size() && tokens[next + 1].Kind == Kind::Colon) break;
+    while (next < count && toks[next].kind() == Kind::Newline) ++next;
+    if (next >= count) break;
+    const Token& t = toks[next];
+    if (t.kind() == Kind::RBrace) break;
+    if (t.kind() == Kind::Ident && next + 1 < count && toks[next + 1].kind() == Kind::Colon) break;
     // Every line end of the run leads to the same token, so all of them are
     // consumed at once (which keeps long runs of blank lines linear).
     pos = next;
   }
-  return expression;
+  return finishText(expression);
 }
 
 ast::EffectUse Parser::parseEffectUse() {
   TokenRef keyword = expectText("effect");
   TokenRef name = expectIdent("effect");
   ast::EffectUse use;
-  use.Name = name.str();
-  use.Span = *keyword.span;
+  use.Name = name.text;
+  use.Span = keyword.pos;
   parseEffectUseTail(use);
   return use;
 }
@@ -201,10 +201,10 @@ ast::EffectUse Parser::parseEffectUse() {
 void Parser::parseEffectUseTail(ast::EffectUse& use) {
   if (matchText("is")) {
     TokenRef kind = expectIdent("effect kind");
-    errorAt(*kind.span, kind.text, "KIV_PARSE_LOCAL_EFFECT_DECL_UNSUPPORTED",
+    errorAt(kind.pos, kind.text, "KIV_PARSE_LOCAL_EFFECT_DECL_UNSUPPORTED",
             "capability-local effect declarations are not part of v0.2");
   }
-  if (matchText("after")) use.After = expectIdent("effect dependency").str();
+  if (matchText("after")) use.After = expectIdent("effect dependency").text;
 }
 
 std::vector<ast::EffectUse> Parser::parseEffectsBlock() {
@@ -214,8 +214,8 @@ std::vector<ast::EffectUse> Parser::parseEffectsBlock() {
   parseBlockItems([&] {
     TokenRef name = expectIdent("effect");
     ast::EffectUse use;
-    use.Name = name.str();
-    use.Span = *name.span;
+    use.Name = name.text;
+    use.Span = name.pos;
     parseEffectUseTail(use);
     add(out, std::move(use));
   });
@@ -229,7 +229,7 @@ std::vector<ast::EventEmissionDecl> Parser::parseCapabilityEventsBlock() {
   parseBlockItems([&] {
     TokenRef emits = expectText("emits");
     TokenRef event = expectIdent("emitted event");
-    add(out, ast::EventEmissionDecl{event.str(), *emits.span});
+    add(out, ast::EventEmissionDecl{event.text, emits.pos});
   });
   return out;
 }
@@ -241,8 +241,8 @@ std::vector<ast::PolicyUse> Parser::parsePoliciesBlock() {
   parseBlockItems([&] {
     TokenRef name = expectIdent("policy");
     ast::PolicyUse use;
-    use.Name = name.str();
-    use.Span = *name.span;
+    use.Name = name.text;
+    use.Span = name.pos;
     if (!matchText("governs")) {
       if (matchText("applies")) {
         expectText("to");
@@ -252,13 +252,13 @@ std::vector<ast::PolicyUse> Parser::parsePoliciesBlock() {
     }
     TokenRef target = expectIdent("policy target");
     if (target.text == "lifecycle" || target.text == "capability") {
-      use.TargetKind = target.str();
+      use.TargetKind = target.text;
     } else if (isPolicyTargetKindToken(target.text)) {
-      use.TargetKind = target.str();
-      use.TargetName = expectIdent("policy target name").str();
+      use.TargetKind = target.text;
+      use.TargetName = expectIdent("policy target name").text;
     } else {
       use.TargetKind = "effect";
-      use.TargetName = target.str();
+      use.TargetName = target.text;
     }
     add(out, std::move(use));
   });
