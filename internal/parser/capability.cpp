@@ -4,19 +4,6 @@
 
 namespace kiv::parser {
 
-namespace {
-
-template <typename T>
-void appendAll(std::vector<T>& to, std::vector<T>&& from) {
-  if (to.empty()) {
-    to = std::move(from);
-    return;
-  }
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
-}  // namespace
-
 ast::CapabilityDecl Parser::parseCapability() {
   TokenRef keyword = expectText("capability");
   TokenRef name = expectIdent("capability name");
@@ -24,34 +11,44 @@ ast::CapabilityDecl Parser::parseCapability() {
   cap.Name = name.text;
   cap.Span = keyword.pos;
   expect(Kind::LBrace, "{");
+  // Sections of one kind add to one list, in source order.
+  Gather<ast::IntentDecl> intents = gather<ast::IntentDecl>();
+  Gather<ast::ActorRole> actors = gather<ast::ActorRole>();
+  Gather<ast::OutcomeDecl> outcomes = gather<ast::OutcomeDecl>();
+  Gather<ast::RuleDecl> rules = gather<ast::RuleDecl>();
+  Gather<ast::EffectUse> effects = gather<ast::EffectUse>();
+  Gather<ast::EventEmissionDecl> events = gather<ast::EventEmissionDecl>();
+  Gather<ast::PolicyUse> policies = gather<ast::PolicyUse>();
+  Gather<ast::ObservationDecl> observe = gather<ast::ObservationDecl>();
+  Gather<ast::WhenBranch> when = gather<ast::WhenBranch>();
   parseBlockItems([&] {
     const ast::Text w = word();
     if (w == "intent") {
-      add(cap.Intents, parseIntent());
+      intents.push(parseIntent());
     } else if (w == "intents") {
-      appendAll(cap.Intents, parseIntentsBlock());
+      parseIntentsBlock(intents);
     } else if (w == "actors") {
-      appendAll(cap.Actors, parseActorsBlock());
+      parseActorsBlock(actors);
     } else if (w == "outcome") {
-      add(cap.Outcomes, parseOutcome());
+      outcomes.push(parseOutcome());
     } else if (w == "outcomes") {
-      appendAll(cap.Outcomes, parseOutcomesBlock());
+      parseOutcomesBlock(outcomes);
     } else if (w == "rule") {
-      add(cap.Rules, parseRule());
+      rules.push(parseRule());
     } else if (w == "rules") {
-      appendAll(cap.Rules, parseRulesBlock());
+      parseRulesBlock(rules);
     } else if (w == "effect") {
-      add(cap.Effects, parseEffectUse());
+      effects.push(parseEffectUse());
     } else if (w == "effects") {
-      appendAll(cap.Effects, parseEffectsBlock());
+      parseEffectsBlock(effects);
     } else if (w == "events") {
-      appendAll(cap.Events, parseCapabilityEventsBlock());
+      parseCapabilityEventsBlock(events);
     } else if (w == "policies") {
-      appendAll(cap.Policies, parsePoliciesBlock());
+      parsePoliciesBlock(policies);
     } else if (w == "observe") {
-      appendAll(cap.Observe, parseObserveBlock());
+      parseObserveBlock(observe);
     } else if (w == "when") {
-      appendAll(cap.When, parseWhenBlock());
+      parseWhenBlock(when);
     } else if (w == "lifecycle") {
       cap.Lifecycle = parseLifecycleBlock(false);
     } else if (w == "supervises") {
@@ -61,6 +58,15 @@ ast::CapabilityDecl Parser::parseCapability() {
       advance();
     }
   });
+  cap.Intents = intents.take();
+  cap.Actors = actors.take();
+  cap.Outcomes = outcomes.take();
+  cap.Rules = rules.take();
+  cap.Effects = effects.take();
+  cap.Events = events.take();
+  cap.Policies = policies.take();
+  cap.Observe = observe.take();
+  cap.When = when.take();
   return cap;
 }
 
@@ -75,10 +81,9 @@ ast::IntentDecl Parser::parseIntent() {
   return intent;
 }
 
-std::vector<ast::IntentDecl> Parser::parseIntentsBlock() {
+void Parser::parseIntentsBlock(Gather<ast::IntentDecl>& out) {
   expectText("intents");
   expect(Kind::LBrace, "{");
-  std::vector<ast::IntentDecl> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("intent name");
     ast::IntentDecl intent;
@@ -88,22 +93,19 @@ std::vector<ast::IntentDecl> Parser::parseIntentsBlock() {
     intent.InputType = parseType();
     expectText("from");
     intent.Actor = expectIdent("actor").text;
-    add(out, std::move(intent));
+    out.push(std::move(intent));
   });
-  return out;
 }
 
-std::vector<ast::ActorRole> Parser::parseActorsBlock() {
+void Parser::parseActorsBlock(Gather<ast::ActorRole>& out) {
   expectText("actors");
   expect(Kind::LBrace, "{");
-  std::vector<ast::ActorRole> out;
   parseBlockItems([&] {
     TokenRef role = expectIdent("actor role");
     expect(Kind::Colon, ":");
     TokenRef actor = expectIdent("actor");
-    add(out, ast::ActorRole{role.text, actor.text, role.pos});
+    out.push(ast::ActorRole{role.text, actor.text, role.pos});
   });
-  return out;
 }
 
 ast::OutcomeDecl Parser::parseOutcome() {
@@ -116,19 +118,17 @@ ast::OutcomeDecl Parser::parseOutcome() {
   return outcome;
 }
 
-std::vector<ast::OutcomeDecl> Parser::parseOutcomesBlock() {
+void Parser::parseOutcomesBlock(Gather<ast::OutcomeDecl>& out) {
   expectText("outcomes");
   expect(Kind::LBrace, "{");
-  std::vector<ast::OutcomeDecl> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("outcome");
     ast::OutcomeDecl outcome;
     outcome.Name = name.text;
     outcome.Span = name.pos;
     if (matchText("is")) outcome.Payload = parsePayload();
-    add(out, std::move(outcome));
+    out.push(std::move(outcome));
   });
-  return out;
 }
 
 ast::RuleDecl Parser::parseRule() {
@@ -142,10 +142,9 @@ ast::RuleDecl Parser::parseRule() {
   return rule;
 }
 
-std::vector<ast::RuleDecl> Parser::parseRulesBlock() {
+void Parser::parseRulesBlock(Gather<ast::RuleDecl>& out) {
   expectText("rules");
   expect(Kind::LBrace, "{");
-  std::vector<ast::RuleDecl> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("rule name");
     expect(Kind::Colon, ":");
@@ -153,9 +152,8 @@ std::vector<ast::RuleDecl> Parser::parseRulesBlock() {
     rule.Name = name.text;
     rule.Span = name.pos;
     rule.Expression = collectRuleExpression();
-    add(out, std::move(rule));
+    out.push(std::move(rule));
   });
-  return out;
 }
 
 // The token texts are joined as normalizeParts joins them, as they are read;
@@ -207,37 +205,32 @@ void Parser::parseEffectUseTail(ast::EffectUse& use) {
   if (matchText("after")) use.After = expectIdent("effect dependency").text;
 }
 
-std::vector<ast::EffectUse> Parser::parseEffectsBlock() {
+void Parser::parseEffectsBlock(Gather<ast::EffectUse>& out) {
   expectText("effects");
   expect(Kind::LBrace, "{");
-  std::vector<ast::EffectUse> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("effect");
     ast::EffectUse use;
     use.Name = name.text;
     use.Span = name.pos;
     parseEffectUseTail(use);
-    add(out, std::move(use));
+    out.push(std::move(use));
   });
-  return out;
 }
 
-std::vector<ast::EventEmissionDecl> Parser::parseCapabilityEventsBlock() {
+void Parser::parseCapabilityEventsBlock(Gather<ast::EventEmissionDecl>& out) {
   expectText("events");
   expect(Kind::LBrace, "{");
-  std::vector<ast::EventEmissionDecl> out;
   parseBlockItems([&] {
     TokenRef emits = expectText("emits");
     TokenRef event = expectIdent("emitted event");
-    add(out, ast::EventEmissionDecl{event.text, emits.pos});
+    out.push(ast::EventEmissionDecl{event.text, emits.pos});
   });
-  return out;
 }
 
-std::vector<ast::PolicyUse> Parser::parsePoliciesBlock() {
+void Parser::parsePoliciesBlock(Gather<ast::PolicyUse>& out) {
   expectText("policies");
   expect(Kind::LBrace, "{");
-  std::vector<ast::PolicyUse> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("policy");
     ast::PolicyUse use;
@@ -260,9 +253,8 @@ std::vector<ast::PolicyUse> Parser::parsePoliciesBlock() {
       use.TargetKind = "effect";
       use.TargetName = target.text;
     }
-    add(out, std::move(use));
+    out.push(std::move(use));
   });
-  return out;
 }
 
 }  // namespace kiv::parser

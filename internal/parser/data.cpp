@@ -80,16 +80,16 @@ ast::ShapeDecl Parser::parseShape() {
 }
 
 std::vector<ast::EnumAlternative> Parser::parseEnumAlternatives() {
-  std::vector<ast::EnumAlternative> out;
+  Gather<ast::EnumAlternative> out = gather<ast::EnumAlternative>();
   parseBlockItems([&] {
     TokenRef name = expectIdent("enum alternative");
     ast::EnumAlternative alt;
     alt.Name = name.text;
     alt.Span = name.pos;
     if (matchText("is")) alt.PayloadType = parseType();
-    add(out, std::move(alt));
+    out.push(std::move(alt));
   });
-  return out;
+  return out.take();
 }
 
 std::vector<ast::Field> Parser::parseFields() {
@@ -98,7 +98,7 @@ std::vector<ast::Field> Parser::parseFields() {
 }
 
 std::vector<ast::Field> Parser::parseFieldsBody() {
-  std::vector<ast::Field> out;
+  Gather<ast::Field> out = gather<ast::Field>();
   parseBlockItems([&] {
     TokenRef name = expectIdent("field name");
     expect(Kind::Colon, ":");
@@ -129,9 +129,9 @@ std::vector<ast::Field> Parser::parseFieldsBody() {
         advance();
       }
     }
-    add(out, std::move(field));
+    out.push(std::move(field));
   });
-  return out;
+  return out.take();
 }
 
 ast::MeasureDecl Parser::parseMeasure() {

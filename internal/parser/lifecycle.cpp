@@ -26,6 +26,10 @@ ast::LifecycleDecl Parser::parseLifecycleBody(diagnostic::Pos span) {
   ast::LifecycleDecl lc;
   lc.Span = span;
   expect(Kind::LBrace, "{");
+  Gather<ast::ContributorDecl> contributors = gather<ast::ContributorDecl>();
+  Gather<ast::LifecycleStepDecl> steps = gather<ast::LifecycleStepDecl>();
+  Gather<ast::Text> ends = gather<ast::Text>();
+  Gather<ast::TransitionDecl> transitions = gather<ast::TransitionDecl>();
   parseBlockItems([&] {
     const Token& t = peek();
     const ast::Text w = word();
@@ -38,14 +42,14 @@ ast::LifecycleDecl Parser::parseLifecycleBody(diagnostic::Pos span) {
       advance();
       matchText("step");
       TokenRef name = expectIdent("terminal lifecycle step");
-      add(lc.Ends, name.text);
+      ends.push(ast::Text(name.text));
       ast::LifecycleStepDecl step;
       step.Name = name.text;
       step.IsTerminal = true;
       step.Span = name.pos;
-      add(lc.Steps, std::move(step));
+      steps.push(std::move(step));
     } else if (w == "step") {
-      add(lc.Steps, parseLifecycleStep());
+      steps.push(parseLifecycleStep());
     } else if (w == "move") {
       advance();
       ast::TransitionDecl tr;
@@ -59,31 +63,31 @@ ast::LifecycleDecl Parser::parseLifecycleBody(diagnostic::Pos span) {
       tr.TriggerName = expectIdent("trigger name").text;
       skipNewlines();
       if (matchText("from")) tr.SourceCapability = expectIdent("source capability").text;
-      add(lc.Transitions, std::move(tr));
+      transitions.push(std::move(tr));
     } else if (w == "identity") {
       advance();
       lc.Identity = expectIdent("lifecycle identity").text;
     } else if (w == "contributors") {
-      std::vector<ast::ContributorDecl> contributors = parseContributorsBlock();
-      lc.Contributors.insert(lc.Contributors.end(), std::make_move_iterator(contributors.begin()),
-                             std::make_move_iterator(contributors.end()));
+      parseContributorsBlock(contributors);
     } else {
       errorHere("KIV_PARSE_UNEXPECTED_TOKEN", "expected lifecycle statement");
       advance();
     }
   });
+  lc.Contributors = contributors.take();
+  lc.Steps = steps.take();
+  lc.Ends = ends.take();
+  lc.Transitions = transitions.take();
   return lc;
 }
 
-std::vector<ast::ContributorDecl> Parser::parseContributorsBlock() {
+void Parser::parseContributorsBlock(Gather<ast::ContributorDecl>& out) {
   expectText("contributors");
   expect(Kind::LBrace, "{");
-  std::vector<ast::ContributorDecl> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("contributor capability");
-    add(out, ast::ContributorDecl{name.text, name.pos});
+    out.push(ast::ContributorDecl{name.text, name.pos});
   });
-  return out;
 }
 
 ast::LifecycleStepDecl Parser::parseLifecycleStep() {
@@ -155,9 +159,9 @@ ast::DeadlineDecl Parser::parseDeadline() {
   TokenRef keyword = expectText("deadline");
   ast::DeadlineDecl deadline;
   deadline.Span = keyword.pos;
-  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd() && !atText("causing")) {
-    add(deadline.Duration, text(advance()));
-  }
+  Gather<ast::Text> duration = gather<ast::Text>();
+  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd() && !atText("causing")) duration.push(text(advance()));
+  deadline.Duration = duration.take();
   expectText("causing");
   deadline.ConsequenceKind = expectIdent("deadline consequence kind").text;
   deadline.ConsequenceSymbol = expectIdent("deadline consequence symbol").text;

@@ -3,10 +3,9 @@
 
 namespace kiv::parser {
 
-std::vector<ast::ObservationDecl> Parser::parseObserveBlock() {
+void Parser::parseObserveBlock(Gather<ast::ObservationDecl>& out) {
   expectText("observe");
   expect(Kind::LBrace, "{");
-  std::vector<ast::ObservationDecl> out;
   parseBlockItems([&] {
     ast::ObservationDecl obs;
     obs.Span = posOf(peek());
@@ -26,15 +25,13 @@ std::vector<ast::ObservationDecl> Parser::parseObserveBlock() {
       obs.ObservationType = text(advance());
     }
     if (matchText("as")) obs.MetricName = expectIdent("metric name").text;
-    add(out, std::move(obs));
+    out.push(std::move(obs));
   });
-  return out;
 }
 
-std::vector<ast::WhenBranch> Parser::parseWhenBlock() {
+void Parser::parseWhenBlock(Gather<ast::WhenBranch>& out) {
   expectText("when");
   expect(Kind::LBrace, "{");
-  std::vector<ast::WhenBranch> out;
   parseBlockItems([&] {
     ast::WhenBranch branch;
     const Token& first = peek();
@@ -63,9 +60,8 @@ std::vector<ast::WhenBranch> Parser::parseWhenBlock() {
       expectText("then");
       branch.Outcome = expectIdent("outcome").text;
     }
-    add(out, std::move(branch));
+    out.push(std::move(branch));
   });
-  return out;
 }
 
 }  // namespace kiv::parser

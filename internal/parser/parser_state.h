@@ -2,10 +2,13 @@
 // Internal to the parser package.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -113,6 +116,34 @@ void add(std::vector<T>& list, U&& value) {
   list.push_back(std::forward<U>(value));
 }
 
+// Items of a list are gathered on a stack of their type and handed out as a
+// list of exactly their number: one allocation per list (none for an empty
+// one) and no regrowth, while the stack's room is reused from list to list.
+// Gatherings of one type nest like the blocks they read: an outer one only
+// pushes while no inner one of its type is open.
+template <typename T>
+class Gather {
+ public:
+  explicit Gather(std::vector<T>& stack) : stack_(stack), base_(stack.size()) {}
+  Gather(const Gather&) = delete;
+  Gather& operator=(const Gather&) = delete;
+  ~Gather() { stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base_), stack_.end()); }
+
+  void push(T&& item) { stack_.push_back(std::move(item)); }
+  bool empty() const { return stack_.size() == base_; }
+  // The items gathered, in order; the gathering is empty afterwards.
+  std::vector<T> take() {
+    const auto first = stack_.begin() + static_cast<std::ptrdiff_t>(base_);
+    std::vector<T> out(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
+    stack_.erase(first, stack_.end());
+    return out;
+  }
+
+ private:
+  std::vector<T>& stack_;
+  size_t base_;
+};
+
 class Parser {
  public:
   Parser(ast::Program& program, diagnostic::Bag& bag, const lexer::Tokens& tokens);
@@ -167,6 +198,12 @@ class Parser {
     return t.kind() == Kind::Ident ? text(t) : ast::Text();
   }
 
+  // A gathering of list items of type T (see Gather).
+  template <typename T>
+  Gather<T> gather() {
+    return Gather<T>(std::get<std::vector<T>>(stacks));
+  }
+
   // Items of a block whose "{" has been consumed, then its "}".
   template <typename Item>
   void parseBlockItems(Item&& item) {
@@ -215,30 +252,32 @@ class Parser {
   std::vector<ast::Text> collectConcernParameterValues();
 
   // ---- capabilities (capability.cpp) --------------------------------------
+  // A block of several items of one kind adds them to the gathering of the
+  // capability's (or lifecycle's) list of that kind.
   ast::CapabilityDecl parseCapability();
   ast::IntentDecl parseIntent();
-  std::vector<ast::IntentDecl> parseIntentsBlock();
-  std::vector<ast::ActorRole> parseActorsBlock();
+  void parseIntentsBlock(Gather<ast::IntentDecl>& out);
+  void parseActorsBlock(Gather<ast::ActorRole>& out);
   ast::OutcomeDecl parseOutcome();
-  std::vector<ast::OutcomeDecl> parseOutcomesBlock();
+  void parseOutcomesBlock(Gather<ast::OutcomeDecl>& out);
   ast::RuleDecl parseRule();
-  std::vector<ast::RuleDecl> parseRulesBlock();
+  void parseRulesBlock(Gather<ast::RuleDecl>& out);
   ast::Text collectRuleExpression();
   ast::Text collectRuleExpressionLine();
   ast::EffectUse parseEffectUse();
-  std::vector<ast::EffectUse> parseEffectsBlock();
-  std::vector<ast::EventEmissionDecl> parseCapabilityEventsBlock();
-  std::vector<ast::PolicyUse> parsePoliciesBlock();
+  void parseEffectsBlock(Gather<ast::EffectUse>& out);
+  void parseCapabilityEventsBlock(Gather<ast::EventEmissionDecl>& out);
+  void parsePoliciesBlock(Gather<ast::PolicyUse>& out);
 
   // ---- observe and when (observe.cpp) -------------------------------------
-  std::vector<ast::ObservationDecl> parseObserveBlock();
-  std::vector<ast::WhenBranch> parseWhenBlock();
+  void parseObserveBlock(Gather<ast::ObservationDecl>& out);
+  void parseWhenBlock(Gather<ast::WhenBranch>& out);
 
   // ---- lifecycles (lifecycle.cpp) -----------------------------------------
   ast::LifecycleDecl parseLifecycleBlock(bool supervised);
   ast::LifecycleDecl parseSupervisesLifecycleBlock();
   ast::LifecycleDecl parseLifecycleBody(diagnostic::Pos span);
-  std::vector<ast::ContributorDecl> parseContributorsBlock();
+  void parseContributorsBlock(Gather<ast::ContributorDecl>& out);
   ast::LifecycleStepDecl parseLifecycleStep();
   void parseLifecycleStepMarker(ast::LifecycleStepDecl& step);
   void parseDecisionRequirement(ast::LifecycleStepDecl& step);
@@ -271,6 +310,14 @@ class Parser {
   ast::TextArena* arena = nullptr;
   // The spill buffer lent to every TextJoin of this parse.
   std::string spill;
+  // The stacks list items are gathered on, one per item type.
+  std::tuple<std::vector<ast::Text>, std::vector<ast::Field>, std::vector<ast::EnumAlternative>,
+             std::vector<ast::IntentDecl>, std::vector<ast::ActorRole>, std::vector<ast::OutcomeDecl>,
+             std::vector<ast::RuleDecl>, std::vector<ast::EffectUse>, std::vector<ast::EventEmissionDecl>,
+             std::vector<ast::PolicyUse>, std::vector<ast::ObservationDecl>, std::vector<ast::WhenBranch>,
+             std::vector<ast::ContributorDecl>, std::vector<ast::ConcernParameter>, std::vector<ast::ConcernDecl>,
+             std::vector<ast::LifecycleStepDecl>, std::vector<ast::TransitionDecl>>
+      stacks;
   Token zero;
 };
 

@@ -38,7 +38,8 @@ ast::ConcernDecl thresholdConcern(ast::Text family, std::vector<ast::Text> value
   ast::ConcernDecl concern;
   concern.Name = "confidence";
   concern.Family = family;
-  add(concern.Parameters, ast::ConcernParameter{keyword, std::move(values), span});
+  concern.Parameters.reserve(1);
+  concern.Parameters.push_back(ast::ConcernParameter{keyword, std::move(values), span});
   concern.Span = span;
   return concern;
 }
@@ -58,6 +59,7 @@ ast::PolicyDecl Parser::parsePolicy() {
   }
   advance();
 
+  Gather<ast::ConcernDecl> concerns = gather<ast::ConcernDecl>();
   parseBlockItems([&] {
     const Token& t = peek();
     // A family block: a family word before "{", or any word before "{"
@@ -72,13 +74,13 @@ ast::PolicyDecl Parser::parsePolicy() {
         if (family == "confidence" && atText("threshold")) {
           ast::ConcernDecl concern = parseConfidenceThresholdConcern();
           recordConfidenceThreshold(policy, concern);
-          add(policy.Concerns, std::move(concern));
+          concerns.push(std::move(concern));
           return;
         }
         ast::ConcernDecl concern = parseConcern();
         concern.Family = family;
         if (concern.Name == "confidence") recordConfidenceThreshold(policy, concern);
-        add(policy.Concerns, std::move(concern));
+        concerns.push(std::move(concern));
       });
       return;
     }
@@ -93,7 +95,7 @@ ast::PolicyDecl Parser::parsePolicy() {
       const ast::Text keyword = text(advance());
       std::vector<ast::Text> values = collectConcernValues();
       if (!values.empty()) policy.Threshold = values.front();
-      add(policy.Concerns, thresholdConcern(currentPolicyFamily(policy), std::move(values), keyword, posOf(t)));
+      concerns.push(thresholdConcern(currentPolicyFamily(policy), std::move(values), keyword, posOf(t)));
       return;
     }
     if (atText("kind")) {
@@ -103,8 +105,9 @@ ast::PolicyDecl Parser::parsePolicy() {
     }
     ast::ConcernDecl concern = parseConcern();
     concern.Family = currentPolicyFamily(policy);
-    add(policy.Concerns, std::move(concern));
+    concerns.push(std::move(concern));
   });
+  policy.Concerns = concerns.take();
   return policy;
 }
 
@@ -121,36 +124,39 @@ ast::ConcernDecl Parser::parseConcern() {
   concern.Span = name.pos;
   if (at(Kind::LBrace)) {
     advance();
+    Gather<ast::ConcernParameter> parameters = gather<ast::ConcernParameter>();
     parseBlockItems([&] {
       TokenRef param = expectIdent("concern parameter");
       ast::ConcernParameter parameter;
       parameter.Name = param.text;
       parameter.Span = param.pos;
       parameter.Values = collectConcernParameterValues();
-      add(concern.Parameters, std::move(parameter));
+      parameters.push(std::move(parameter));
     });
+    concern.Parameters = parameters.take();
   } else {
     std::vector<ast::Text> values = collectConcernValues();
     if (!values.empty()) {
-      add(concern.Parameters, ast::ConcernParameter{"value", std::move(values), concern.Span});
+      concern.Parameters.reserve(1);
+      concern.Parameters.push_back(ast::ConcernParameter{"value", std::move(values), concern.Span});
     }
   }
   return concern;
 }
 
 std::vector<ast::Text> Parser::collectConcernValues() {
-  std::vector<ast::Text> values;
-  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd()) add(values, text(advance()));
-  return values;
+  Gather<ast::Text> values = gather<ast::Text>();
+  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd()) values.push(text(advance()));
+  return values.take();
 }
 
 std::vector<ast::Text> Parser::collectConcernParameterValues() {
-  std::vector<ast::Text> values;
+  Gather<ast::Text> values = gather<ast::Text>();
   while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd()) {
     if (!values.empty() && isConcernParameterName(text(peek()))) break;
-    add(values, text(advance()));
+    values.push(text(advance()));
   }
-  return values;
+  return values.take();
 }
 
 }  // namespace kiv::parser
