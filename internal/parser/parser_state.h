@@ -308,7 +308,8 @@ class Parser {
   int contextDepth = 0;
   // This parse's arena for assembled texts, made when the first is needed.
   ast::TextArena* arena = nullptr;
-  // The spill buffer lent to every TextJoin of this parse.
+  // The spill buffer lent to every TextJoin of this parse (one is open at
+  // a time: texts are never assembled inside one another).
   std::string spill;
   // The stacks list items are gathered on, one per item type.
   std::tuple<std::vector<ast::Text>, std::vector<ast::Field>, std::vector<ast::EnumAlternative>,
