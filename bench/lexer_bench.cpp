@@ -86,8 +86,8 @@ void runLex(benchmark::State& state, const std::string& text, std::string_view f
 }
 
 void BM_LexModel(benchmark::State& state) { runLex(state, modelText(), "model.kiv"); }
-// A typical absolute path is longer than the short-string buffer, so every
-// token's span copies it to the heap.
+// A typical absolute path is longer than the short-string buffer; tokens
+// name their file by id, so its length should not matter.
 void BM_LexModelLongPath(benchmark::State& state) {
   runLex(state, modelText(), "/home/developer/projects/shop/models/sales/orders.kiv");
 }
@@ -107,12 +107,33 @@ void BM_LexModelFiles(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["tokens"] = static_cast<double>(tokens);
 }
+// The same files as a compilation lexes them: one bag naming every file and
+// one token list reused from file to file.
+void BM_LexIntoModelFiles(benchmark::State& state) {
+  const auto& files = modelFiles();
+  size_t bytes = 0, tokens = 0;
+  for (const auto& f : files) bytes += f.second.size();
+  for (auto _ : state) {
+    tokens = 0;
+    kiv::diagnostic::Bag bag;
+    kiv::lexer::Tokens list;
+    for (const auto& [path, text] : files) {
+      kiv::lexer::LexInto(list, bag, bag.addFile(path), text);
+      tokens += list.size();
+      benchmark::DoNotOptimize(list);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["tokens"] = static_cast<double>(tokens);
+}
 void BM_LexSingleLine(benchmark::State& state) { runLex(state, singleLineText(), "line.kiv"); }
 void BM_LexMillionLines(benchmark::State& state) { runLex(state, millionLinesText(), "lines.kiv"); }
 
 BENCHMARK(BM_LexModel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexModelLongPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexModelFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LexIntoModelFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexSingleLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexMillionLines)->Unit(benchmark::kMillisecond);
 

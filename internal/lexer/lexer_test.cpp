@@ -35,13 +35,13 @@ std::ostream& operator<<(std::ostream& os, const Diag& d) {
 
 std::vector<Tok> toks(const LexResult& r) {
   std::vector<Tok> out;
-  for (const auto& t : r.Tokens) out.push_back({t.Kind, t.Text, t.Span.Line, t.Span.Column});
+  for (const Token& t : r.Tokens.List) out.push_back({t.kind(), std::string(r.Tokens.text(t)), t.Line, t.Column});
   return out;
 }
 
 std::vector<Diag> diags(const LexResult& r) {
   std::vector<Diag> out;
-  for (const auto& d : r.Diagnostics) out.push_back({d.Span.Line, d.Span.Column, d.Message});
+  for (const auto& d : r.Diagnostics) out.push_back({d.Span.Line, d.Span.Column, std::string(d.Message)});
   return out;
 }
 
@@ -206,9 +206,11 @@ TEST(LexTest, SpansAndDiagnosticsCarryTheFile) {
   const std::string file = "/a/rather/long/path/to/some/model/file.kiv";
   LexResult r = Lex(file, "a ;\n");
   ASSERT_EQ(r.Tokens.size(), 3u);
-  for (const auto& t : r.Tokens) EXPECT_EQ(t.Span.File, file);
+  EXPECT_EQ(r.Tokens.File, 1u);
+  EXPECT_EQ(r.Tokens.Path, file);
+  for (const Token& t : r.Tokens.List) EXPECT_EQ(r.Tokens.pos(t), (diagnostic::Pos{1, t.Line, t.Column}));
   ASSERT_EQ(r.Diagnostics.size(), 1u);
-  const diagnostic::Diagnostic& d = r.Diagnostics[0];
+  const diagnostic::Diagnostic d = r.Diagnostics[0].owned();
   EXPECT_EQ(d.Code, "KIV_LEX_UNEXPECTED_CHAR");
   EXPECT_EQ(d.Severity, "error");
   EXPECT_EQ(d.Message, "unexpected character ;");
@@ -222,11 +224,11 @@ TEST(LexTest, DiagnosticsSortedWhateverTheirNumber) {
   LexResult r = Lex("m.kiv", source);
   ASSERT_EQ(r.Diagnostics.size(), 900u);
   for (size_t i = 1; i < r.Diagnostics.size(); ++i) {
-    const auto& a = r.Diagnostics[i - 1].Span;
-    const auto& b = r.Diagnostics[i].Span;
+    const diagnostic::SpanView a = r.Diagnostics[i - 1].Span;
+    const diagnostic::SpanView b = r.Diagnostics[i].Span;
     EXPECT_TRUE(a.Line < b.Line || (a.Line == b.Line && a.Column < b.Column));
   }
-  EXPECT_EQ(r.Diagnostics.back().Span, (diagnostic::Span{"m.kiv", 300, 5}));
+  EXPECT_EQ(r.Diagnostics[r.Diagnostics.size() - 1].Span.owned(), (diagnostic::Span{"m.kiv", 300, 5}));
 }
 
 // Whatever the bytes, the token list ends in exactly one EOF, token texts are
@@ -239,20 +241,21 @@ TEST(LexTest, InvariantsOnAllBytes) {
     if (i % 7 == 0) source += "x1.y ";
   }
   LexResult r = Lex("f", source);
-  ASSERT_FALSE(r.Tokens.empty());
-  EXPECT_EQ(r.Tokens.back().Kind, Kind::Eof);
+  ASSERT_FALSE(r.Tokens.List.empty());
+  EXPECT_EQ(r.Tokens.List.back().kind(), Kind::Eof);
   size_t eofs = 0;
   size_t searchFrom = 0;
   for (size_t i = 0; i < r.Tokens.size(); ++i) {
     const Token& t = r.Tokens[i];
-    if (t.Kind == Kind::Eof) ++eofs;
+    if (t.kind() == Kind::Eof) ++eofs;
     if (i > 0) {
-      const auto& p = r.Tokens[i - 1].Span;
-      EXPECT_TRUE(p.Line < t.Span.Line || (p.Line == t.Span.Line && p.Column < t.Span.Column)) << i;
+      const Token& p = r.Tokens[i - 1];
+      EXPECT_TRUE(p.Line < t.Line || (p.Line == t.Line && p.Column < t.Column)) << i;
     }
-    size_t at = source.find(t.Text, searchFrom);
+    const std::string_view text = r.Tokens.text(t);
+    size_t at = source.find(text, searchFrom);
     ASSERT_NE(at, std::string::npos);
-    searchFrom = at + t.Text.size();
+    searchFrom = at + text.size();
   }
   EXPECT_EQ(eofs, 1u);
 }
@@ -282,13 +285,79 @@ TEST(LexTest, LongInputsStayLinear) {
   for (int i = 0; i < 200000; ++i) longLine += "word ";
   LexResult a = Lex("a", longLine);
   EXPECT_EQ(a.Tokens.size(), 200001u);
-  EXPECT_EQ(a.Tokens.back().Span.Column, 1000001);
+  EXPECT_EQ(a.Tokens.List.back().Column, 1000001u);
 
   std::string manyLines;
   for (int i = 0; i < 200000; ++i) manyLines += "x\n";
   LexResult b = Lex("b", manyLines);
   EXPECT_EQ(b.Tokens.size(), 400001u);
-  EXPECT_EQ(b.Tokens.back().Span.Line, 200001);
+  EXPECT_EQ(b.Tokens.List.back().Line, 200001u);
+}
+
+TEST(LexTest, TokensAreCompactViewsOfTheSource) {
+  static_assert(sizeof(Token) == 16);
+  const std::string source = "shape Größe {\n  a: List<T>\n}";
+  LexResult r = Lex("m.kiv", source);
+  EXPECT_EQ(r.Tokens.Source.data(), source.data());
+  ASSERT_EQ(r.Tokens.size(), 13u);
+  for (const Token& t : r.Tokens.List) {
+    const std::string_view text = r.Tokens.text(t);
+    EXPECT_EQ(text.data(), source.data() + t.Offset);
+    EXPECT_EQ(text.size(), t.length());
+  }
+  const Token& name = r.Tokens[1];
+  EXPECT_EQ(name.kind(), Kind::Ident);
+  EXPECT_EQ(name.Offset, 6u);
+  EXPECT_EQ(name.length(), 7u);  // bytes, not code points
+  EXPECT_EQ(r.Tokens.text(name), "Größe");
+  EXPECT_EQ(r.Tokens.pos(r.Tokens[2]), (diagnostic::Pos{1, 1, 13}));  // columns count code points
+  const Token& eof = r.Tokens.List.back();
+  EXPECT_EQ(eof.kind(), Kind::Eof);
+  EXPECT_EQ(eof.Offset, source.size());
+  EXPECT_EQ(eof.length(), 0u);
+  EXPECT_EQ(r.Tokens.pos(eof), (diagnostic::Pos{1, 3, 2}));
+
+  Token t;
+  t.set(Kind::Arrow, Token::kMaxLength);
+  EXPECT_EQ(t.kind(), Kind::Arrow);
+  EXPECT_EQ(t.length(), Token::kMaxLength);
+}
+
+// LexInto lexes into a token list that is reused (its room kept, its
+// contents replaced) and reports into a bag shared by many files, under the
+// file id the caller got from that bag.
+TEST(LexTest, LexIntoReusesTheListAndSharesTheBag) {
+  diagnostic::Bag bag;
+  const uint32_t a = bag.addFile("a.kiv");
+  const uint32_t b = bag.addFile("b.kiv");
+  Tokens tokens;
+  const std::string first = "x y z ; w\n";
+  LexInto(tokens, bag, a, first);
+  EXPECT_EQ(tokens.File, a);
+  EXPECT_EQ(tokens.Path, "a.kiv");
+  EXPECT_EQ(tokens.size(), 6u);
+  const size_t room = tokens.List.capacity();
+  const Token* data = tokens.List.data();
+
+  const std::string second = "@q";
+  LexInto(tokens, bag, b, second);
+  EXPECT_EQ(tokens.File, b);
+  EXPECT_EQ(tokens.Path, "b.kiv");
+  EXPECT_EQ(tokens.Source.data(), second.data());
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens.text(tokens[0]), "q");
+  EXPECT_EQ(tokens.pos(tokens[0]), (diagnostic::Pos{b, 1, 2}));
+  EXPECT_EQ(tokens.List.capacity(), room);
+  EXPECT_EQ(tokens.List.data(), data);
+
+  const diagnostic::List diagnostics = bag.Take();
+  ASSERT_EQ(diagnostics.size(), 2u);
+  EXPECT_EQ(diagnostics[0].owned(),
+            (diagnostic::Diagnostic{"KIV_LEX_UNEXPECTED_CHAR", "error", "unexpected character ;",
+                                    diagnostic::Span{"a.kiv", 1, 7}, ""}));
+  EXPECT_EQ(diagnostics[1].owned(),
+            (diagnostic::Diagnostic{"KIV_LEX_UNEXPECTED_CHAR", "error", "unexpected character @",
+                                    diagnostic::Span{"b.kiv", 1, 1}, ""}));
 }
 
 }  // namespace

@@ -4,132 +4,131 @@
 
 namespace kiv::parser {
 
-namespace {
-
-template <typename T>
-void appendAll(std::vector<T>& to, std::vector<T>&& from) {
-  if (to.empty()) {
-    to = std::move(from);
-    return;
-  }
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
-}  // namespace
-
 ast::CapabilityDecl Parser::parseCapability() {
   TokenRef keyword = expectText("capability");
   TokenRef name = expectIdent("capability name");
   ast::CapabilityDecl cap;
-  cap.Name = name.str();
-  cap.Span = *keyword.span;
+  cap.Name = name.text;
+  cap.Span = keyword.pos;
   expect(Kind::LBrace, "{");
+  // Sections of one kind add to one list, in source order.
+  Gather<ast::IntentDecl> intents = gather<ast::IntentDecl>();
+  Gather<ast::ActorRole> actors = gather<ast::ActorRole>();
+  Gather<ast::OutcomeDecl> outcomes = gather<ast::OutcomeDecl>();
+  Gather<ast::RuleDecl> rules = gather<ast::RuleDecl>();
+  Gather<ast::EffectUse> effects = gather<ast::EffectUse>();
+  Gather<ast::EventEmissionDecl> events = gather<ast::EventEmissionDecl>();
+  Gather<ast::PolicyUse> policies = gather<ast::PolicyUse>();
+  Gather<ast::ObservationDecl> observe = gather<ast::ObservationDecl>();
+  Gather<ast::WhenBranch> when = gather<ast::WhenBranch>();
   parseBlockItems([&] {
-    const Token& t = peek();
-    const std::string_view word = t.Kind == Kind::Ident ? std::string_view(t.Text) : std::string_view();
-    if (word == "intent") {
-      add(cap.Intents, parseIntent());
-    } else if (word == "intents") {
-      appendAll(cap.Intents, parseIntentsBlock());
-    } else if (word == "actors") {
-      appendAll(cap.Actors, parseActorsBlock());
-    } else if (word == "outcome") {
-      add(cap.Outcomes, parseOutcome());
-    } else if (word == "outcomes") {
-      appendAll(cap.Outcomes, parseOutcomesBlock());
-    } else if (word == "rule") {
-      add(cap.Rules, parseRule());
-    } else if (word == "rules") {
-      appendAll(cap.Rules, parseRulesBlock());
-    } else if (word == "effect") {
-      add(cap.Effects, parseEffectUse());
-    } else if (word == "effects") {
-      appendAll(cap.Effects, parseEffectsBlock());
-    } else if (word == "events") {
-      appendAll(cap.Events, parseCapabilityEventsBlock());
-    } else if (word == "policies") {
-      appendAll(cap.Policies, parsePoliciesBlock());
-    } else if (word == "observe") {
-      appendAll(cap.Observe, parseObserveBlock());
-    } else if (word == "when") {
-      appendAll(cap.When, parseWhenBlock());
-    } else if (word == "lifecycle") {
+    const ast::Text w = word();
+    if (w == "intent") {
+      intents.push(parseIntent());
+    } else if (w == "intents") {
+      parseIntentsBlock(intents);
+    } else if (w == "actors") {
+      parseActorsBlock(actors);
+    } else if (w == "outcome") {
+      outcomes.push(parseOutcome());
+    } else if (w == "outcomes") {
+      parseOutcomesBlock(outcomes);
+    } else if (w == "rule") {
+      rules.push(parseRule());
+    } else if (w == "rules") {
+      parseRulesBlock(rules);
+    } else if (w == "effect") {
+      effects.push(parseEffectUse());
+    } else if (w == "effects") {
+      parseEffectsBlock(effects);
+    } else if (w == "events") {
+      parseCapabilityEventsBlock(events);
+    } else if (w == "policies") {
+      parsePoliciesBlock(policies);
+    } else if (w == "observe") {
+      parseObserveBlock(observe);
+    } else if (w == "when") {
+      parseWhenBlock(when);
+    } else if (w == "lifecycle") {
       cap.Lifecycle = parseLifecycleBlock(false);
-    } else if (word == "supervises") {
+    } else if (w == "supervises") {
       cap.Lifecycle = parseSupervisesLifecycleBlock();
     } else {
       errorHere("KIV_PARSE_UNKNOWN_CAPABILITY_SECTION", "unknown capability section");
       advance();
     }
   });
+  cap.Intents = intents.take();
+  cap.Actors = actors.take();
+  cap.Outcomes = outcomes.take();
+  cap.Rules = rules.take();
+  cap.Effects = effects.take();
+  cap.Events = events.take();
+  cap.Policies = policies.take();
+  cap.Observe = observe.take();
+  cap.When = when.take();
   return cap;
 }
 
 ast::IntentDecl Parser::parseIntent() {
   TokenRef keyword = expectText("intent");
   ast::IntentDecl intent;
-  intent.Span = *keyword.span;
+  intent.Span = keyword.pos;
   intent.InputType = parseType();
   intent.Name = intent.InputType;
   expectText("from");
-  intent.Actor = expectIdent("actor").str();
+  intent.Actor = expectIdent("actor").text;
   return intent;
 }
 
-std::vector<ast::IntentDecl> Parser::parseIntentsBlock() {
+void Parser::parseIntentsBlock(Gather<ast::IntentDecl>& out) {
   expectText("intents");
   expect(Kind::LBrace, "{");
-  std::vector<ast::IntentDecl> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("intent name");
     ast::IntentDecl intent;
-    intent.Name = name.str();
-    intent.Span = *name.span;
+    intent.Name = name.text;
+    intent.Span = name.pos;
     expectText("with");
     intent.InputType = parseType();
     expectText("from");
-    intent.Actor = expectIdent("actor").str();
-    add(out, std::move(intent));
+    intent.Actor = expectIdent("actor").text;
+    out.push(std::move(intent));
   });
-  return out;
 }
 
-std::vector<ast::ActorRole> Parser::parseActorsBlock() {
+void Parser::parseActorsBlock(Gather<ast::ActorRole>& out) {
   expectText("actors");
   expect(Kind::LBrace, "{");
-  std::vector<ast::ActorRole> out;
   parseBlockItems([&] {
     TokenRef role = expectIdent("actor role");
     expect(Kind::Colon, ":");
     TokenRef actor = expectIdent("actor");
-    add(out, ast::ActorRole{role.str(), actor.str(), *role.span});
+    out.push(ast::ActorRole{role.text, actor.text, role.pos});
   });
-  return out;
 }
 
 ast::OutcomeDecl Parser::parseOutcome() {
   TokenRef keyword = expectText("outcome");
   TokenRef name = expectIdent("outcome");
   ast::OutcomeDecl outcome;
-  outcome.Name = name.str();
-  outcome.Span = *keyword.span;
+  outcome.Name = name.text;
+  outcome.Span = keyword.pos;
   if (matchText("is")) outcome.Payload = parsePayload();
   return outcome;
 }
 
-std::vector<ast::OutcomeDecl> Parser::parseOutcomesBlock() {
+void Parser::parseOutcomesBlock(Gather<ast::OutcomeDecl>& out) {
   expectText("outcomes");
   expect(Kind::LBrace, "{");
-  std::vector<ast::OutcomeDecl> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("outcome");
     ast::OutcomeDecl outcome;
-    outcome.Name = name.str();
-    outcome.Span = *name.span;
+    outcome.Name = name.text;
+    outcome.Span = name.pos;
     if (matchText("is")) outcome.Payload = parsePayload();
-    add(out, std::move(outcome));
+    out.push(std::move(outcome));
   });
-  return out;
 }
 
 ast::RuleDecl Parser::parseRule() {
@@ -137,63 +136,62 @@ ast::RuleDecl Parser::parseRule() {
   TokenRef name = expectIdent("rule name");
   expect(Kind::Colon, ":");
   ast::RuleDecl rule;
-  rule.Name = name.str();
-  rule.Span = *keyword.span;
+  rule.Name = name.text;
+  rule.Span = keyword.pos;
   rule.Expression = collectRuleExpressionLine();
   return rule;
 }
 
-std::vector<ast::RuleDecl> Parser::parseRulesBlock() {
+void Parser::parseRulesBlock(Gather<ast::RuleDecl>& out) {
   expectText("rules");
   expect(Kind::LBrace, "{");
-  std::vector<ast::RuleDecl> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("rule name");
     expect(Kind::Colon, ":");
     ast::RuleDecl rule;
-    rule.Name = name.str();
-    rule.Span = *name.span;
+    rule.Name = name.text;
+    rule.Span = name.pos;
     rule.Expression = collectRuleExpression();
-    add(out, std::move(rule));
+    out.push(std::move(rule));
   });
-  return out;
 }
 
-// The token texts are joined as normalizeParts joins them, as they are read.
-std::string Parser::collectRuleExpressionLine() {
-  std::string expression;
-  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd()) appendPart(expression, advance().Text);
-  return expression;
+// The token texts are joined as normalizeParts joins them, as they are read;
+// an expression written with single blanks is a view of the source.
+ast::Text Parser::collectRuleExpressionLine() {
+  TextJoin expression(src, spill);
+  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd()) appendPart(expression, text(advance()));
+  return finishText(expression);
 }
 
-std::string Parser::collectRuleExpression() {
-  std::string expression;
+ast::Text Parser::collectRuleExpression() {
+  TextJoin expression(src, spill);
   while (!atEnd() && !at(Kind::RBrace)) {
     if (!at(Kind::Newline)) {
-      appendPart(expression, advance().Text);
+      appendPart(expression, text(advance()));
       continue;
     }
     // A line end: the expression goes on over it unless the next line (past
     // blank ones) closes the block or starts the next rule with "name:".
     size_t next = pos;
-    while (next < tokens.size() && tokens[next].Kind == Kind::Newline) ++next;
-    if (next >= tokens.size()) break;
-    const Token& t = tokens[next];
-    if (t.Kind == Kind::RBrace) break;
-    if (t.Kind == Kind::Ident && next + 1 < tokens.size() && tokens[next + 1].Kind == Kind::Colon) break;
+    while (next < count && toks[next].kind() == Kind::Newline) ++next;
+    if (next >= count) break;
+    const Token& t = toks[next];
+    if (t.kind() == Kind::RBrace) break;
+    if (t.kind() == Kind::Ident && next + 1 < count && toks[next + 1].kind() == Kind::Colon) break;
     // Every line end of the run leads to the same token, so all of them are
     // consumed at once (which keeps long runs of blank lines linear).
     pos = next;
   }
-  return expression;
+  return finishText(expression);
 }
 
 ast::EffectUse Parser::parseEffectUse() {
   TokenRef keyword = expectText("effect");
   TokenRef name = expectIdent("effect");
   ast::EffectUse use;
-  use.Name = name.str();
-  use.Span = *keyword.span;
+  use.Name = name.text;
+  use.Span = keyword.pos;
   parseEffectUseTail(use);
   return use;
 }
@@ -201,48 +199,43 @@ ast::EffectUse Parser::parseEffectUse() {
 void Parser::parseEffectUseTail(ast::EffectUse& use) {
   if (matchText("is")) {
     TokenRef kind = expectIdent("effect kind");
-    errorAt(*kind.span, kind.text, "KIV_PARSE_LOCAL_EFFECT_DECL_UNSUPPORTED",
+    errorAt(kind.pos, kind.text, "KIV_PARSE_LOCAL_EFFECT_DECL_UNSUPPORTED",
             "capability-local effect declarations are not part of v0.2");
   }
-  if (matchText("after")) use.After = expectIdent("effect dependency").str();
+  if (matchText("after")) use.After = expectIdent("effect dependency").text;
 }
 
-std::vector<ast::EffectUse> Parser::parseEffectsBlock() {
+void Parser::parseEffectsBlock(Gather<ast::EffectUse>& out) {
   expectText("effects");
   expect(Kind::LBrace, "{");
-  std::vector<ast::EffectUse> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("effect");
     ast::EffectUse use;
-    use.Name = name.str();
-    use.Span = *name.span;
+    use.Name = name.text;
+    use.Span = name.pos;
     parseEffectUseTail(use);
-    add(out, std::move(use));
+    out.push(std::move(use));
   });
-  return out;
 }
 
-std::vector<ast::EventEmissionDecl> Parser::parseCapabilityEventsBlock() {
+void Parser::parseCapabilityEventsBlock(Gather<ast::EventEmissionDecl>& out) {
   expectText("events");
   expect(Kind::LBrace, "{");
-  std::vector<ast::EventEmissionDecl> out;
   parseBlockItems([&] {
     TokenRef emits = expectText("emits");
     TokenRef event = expectIdent("emitted event");
-    add(out, ast::EventEmissionDecl{event.str(), *emits.span});
+    out.push(ast::EventEmissionDecl{event.text, emits.pos});
   });
-  return out;
 }
 
-std::vector<ast::PolicyUse> Parser::parsePoliciesBlock() {
+void Parser::parsePoliciesBlock(Gather<ast::PolicyUse>& out) {
   expectText("policies");
   expect(Kind::LBrace, "{");
-  std::vector<ast::PolicyUse> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("policy");
     ast::PolicyUse use;
-    use.Name = name.str();
-    use.Span = *name.span;
+    use.Name = name.text;
+    use.Span = name.pos;
     if (!matchText("governs")) {
       if (matchText("applies")) {
         expectText("to");
@@ -252,17 +245,16 @@ std::vector<ast::PolicyUse> Parser::parsePoliciesBlock() {
     }
     TokenRef target = expectIdent("policy target");
     if (target.text == "lifecycle" || target.text == "capability") {
-      use.TargetKind = target.str();
+      use.TargetKind = target.text;
     } else if (isPolicyTargetKindToken(target.text)) {
-      use.TargetKind = target.str();
-      use.TargetName = expectIdent("policy target name").str();
+      use.TargetKind = target.text;
+      use.TargetName = expectIdent("policy target name").text;
     } else {
       use.TargetKind = "effect";
-      use.TargetName = target.str();
+      use.TargetName = target.text;
     }
-    add(out, std::move(use));
+    out.push(std::move(use));
   });
-  return out;
 }
 
 }  // namespace kiv::parser

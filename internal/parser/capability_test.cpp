@@ -16,19 +16,25 @@ const ast::CapabilityDecl& cap(const ast::Program& p) { return p.Capabilities.at
 
 std::vector<std::string> intents(const ast::CapabilityDecl& c) {
   std::vector<std::string> out;
-  for (const auto& i : c.Intents) out.push_back(i.Name + " with " + i.InputType + " from " + i.Actor + " @" + pos(i.Span));
+  for (const auto& i : c.Intents) {
+    out.push_back(std::string(i.Name) + " with " + std::string(i.InputType) + " from " + std::string(i.Actor) +
+                  " @" + pos(i.Span));
+  }
   return out;
 }
 
 std::vector<std::string> rules(const ast::CapabilityDecl& c) {
   std::vector<std::string> out;
-  for (const auto& r : c.Rules) out.push_back(r.Name + ": " + r.Expression + " @" + pos(r.Span));
+  for (const auto& r : c.Rules) out.push_back(std::string(r.Name) + ": " + std::string(r.Expression) + " @" + pos(r.Span));
   return out;
 }
 
 std::vector<std::string> policyUses(const ast::CapabilityDecl& c) {
   std::vector<std::string> out;
-  for (const auto& u : c.Policies) out.push_back(u.Name + " -> " + u.TargetKind + "/" + u.TargetName + " @" + pos(u.Span));
+  for (const auto& u : c.Policies) {
+    out.push_back(std::string(u.Name) + " -> " + std::string(u.TargetKind) + "/" + std::string(u.TargetName) + " @" +
+                  pos(u.Span));
+  }
   return out;
 }
 

@@ -4,29 +4,30 @@
 
 namespace kiv::parser {
 
-std::string Parser::parseType() {
+ast::Text Parser::parseType() {
   // Type arguments nest (List<List<Text>>); read them in a loop, opening
-  // one level per "<" and closing them innermost first.
-  std::string out;
+  // one level per "<" and closing them innermost first. The text is the
+  // words and angle brackets without blanks: as written, a view of the
+  // source.
+  TextJoin type(src, spill);
   int depth = 0;
   for (;;) {
-    TokenRef word = expectIdent("type");
-    out.append(word.text);
+    TokenRef name = expectIdent("type");
+    type.append(name.text, 0);
     if (!at(Kind::Less)) break;
     if (depth >= kMaxNestingDepth) {
       reportNestingTooDeep(peek());
       skipTooDeepTypeArgument();
       break;
     }
-    advance();
-    out.push_back('<');
+    type.append(text(advance()), 0);
     ++depth;
   }
   for (; depth > 0; --depth) {
-    expect(Kind::Greater, ">");
-    out.push_back('>');
+    TokenRef close = expect(Kind::Greater, ">");
+    type.append(close.text.empty() ? std::string_view(">") : close.text, 0);
   }
-  return out;
+  return finishText(type);
 }
 
 // Skips a type argument that would nest too deep: from its "<" over words
@@ -64,11 +65,11 @@ ast::ShapeDecl Parser::parseShape() {
   TokenRef keyword = expectText("shape");
   TokenRef name = expectIdent("shape name");
   ast::ShapeDecl shape;
-  shape.Name = name.str();
-  shape.Span = *keyword.span;
-  if (matchText("enum")) {
+  shape.Name = name.text;
+  shape.Span = keyword.pos;
+  if (atText("enum")) {
+    shape.Kind = text(advance());
     expect(Kind::LBrace, "{");
-    shape.Kind = "enum";
     shape.Alternatives = parseEnumAlternatives();
   } else {
     expect(Kind::LBrace, "{");
@@ -79,16 +80,16 @@ ast::ShapeDecl Parser::parseShape() {
 }
 
 std::vector<ast::EnumAlternative> Parser::parseEnumAlternatives() {
-  std::vector<ast::EnumAlternative> out;
+  Gather<ast::EnumAlternative> out = gather<ast::EnumAlternative>();
   parseBlockItems([&] {
     TokenRef name = expectIdent("enum alternative");
     ast::EnumAlternative alt;
-    alt.Name = name.str();
-    alt.Span = *name.span;
+    alt.Name = name.text;
+    alt.Span = name.pos;
     if (matchText("is")) alt.PayloadType = parseType();
-    add(out, std::move(alt));
+    out.push(std::move(alt));
   });
-  return out;
+  return out.take();
 }
 
 std::vector<ast::Field> Parser::parseFields() {
@@ -97,47 +98,48 @@ std::vector<ast::Field> Parser::parseFields() {
 }
 
 std::vector<ast::Field> Parser::parseFieldsBody() {
-  std::vector<ast::Field> out;
+  Gather<ast::Field> out = gather<ast::Field>();
   parseBlockItems([&] {
     TokenRef name = expectIdent("field name");
     expect(Kind::Colon, ":");
     ast::Field field;
-    field.Name = name.str();
-    field.Span = *name.span;
+    field.Name = name.text;
+    field.Span = name.pos;
     field.Type = parseType();
     while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd() && !(at(Kind::Ident) && nextIs(Kind::Colon))) {
       const Token& t = peek();
-      if (t.Text == "required") {
+      const ast::Text modifier = text(t);
+      if (modifier == "required") {
         advance();
         field.Required = true;
-      } else if (t.Text == "min") {
-        field.Constraints.MinSpan = t.Span;
+      } else if (modifier == "min") {
+        field.Constraints.MinSpan = posOf(t);
         advance();
-        field.Constraints.Min = expectIdent("minimum value").str();
-      } else if (t.Text == "max") {
-        field.Constraints.MaxSpan = t.Span;
+        field.Constraints.Min = expectIdent("minimum value").text;
+      } else if (modifier == "max") {
+        field.Constraints.MaxSpan = posOf(t);
         advance();
-        field.Constraints.Max = expectIdent("maximum value").str();
-      } else if (t.Text == "default") {
-        field.Constraints.DefaultSpan = t.Span;
+        field.Constraints.Max = expectIdent("maximum value").text;
+      } else if (modifier == "default") {
+        field.Constraints.DefaultSpan = posOf(t);
         advance();
-        field.Constraints.Default = expectIdent("default value").str();
+        field.Constraints.Default = expectIdent("default value").text;
       } else {
         errorHere("KIV_PARSE_UNKNOWN_FIELD_MODIFIER", "unknown field modifier");
         advance();
       }
     }
-    add(out, std::move(field));
+    out.push(std::move(field));
   });
-  return out;
+  return out.take();
 }
 
 ast::MeasureDecl Parser::parseMeasure() {
   TokenRef keyword = expectText("measure");
   TokenRef name = expectIdent("measure name");
   ast::MeasureDecl measure;
-  measure.Name = name.str();
-  measure.Span = *keyword.span;
+  measure.Name = name.text;
+  measure.Span = keyword.pos;
   return measure;
 }
 
@@ -147,9 +149,9 @@ ast::ActorDecl Parser::parseActor() {
   expectText("is");
   TokenRef kind = expectIdent("actor kind");
   ast::ActorDecl actor;
-  actor.Name = name.str();
-  actor.Kind = kind.str();
-  actor.Span = *keyword.span;
+  actor.Name = name.text;
+  actor.Kind = kind.text;
+  actor.Span = keyword.pos;
   return actor;
 }
 
@@ -157,8 +159,8 @@ ast::EventDecl Parser::parseEvent() {
   TokenRef keyword = expectText("event");
   TokenRef name = expectIdent("event name");
   ast::EventDecl event;
-  event.Name = name.str();
-  event.Span = *keyword.span;
+  event.Name = name.text;
+  event.Span = keyword.pos;
   expectText("is");
   event.Payload = parsePayload();
   return event;
@@ -168,16 +170,16 @@ ast::EffectDecl Parser::parseEffect() {
   TokenRef keyword = expectText("effect");
   TokenRef name = expectIdent("effect name");
   ast::EffectDecl effect;
-  effect.Name = name.str();
-  effect.Span = *keyword.span;
+  effect.Name = name.text;
+  effect.Span = keyword.pos;
   if (matchText("is")) {
-    effect.Kind = expectIdent("effect kind").str();
+    effect.Kind = expectIdent("effect kind").text;
   } else if (at(Kind::LBrace)) {
     advance();
     parseBlockItems([&] {
       if (atText("kind")) {
         advance();
-        effect.Kind = expectIdent("effect kind").str();
+        effect.Kind = expectIdent("effect kind").text;
       } else {
         errorHere("KIV_PARSE_UNEXPECTED_TOKEN", "expected effect statement");
         advance();

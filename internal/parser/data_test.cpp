@@ -13,13 +13,14 @@ using namespace kiv::parser::testing;
 
 std::vector<std::string> alternatives(const ast::ShapeDecl& s) {
   std::vector<std::string> out;
-  for (const auto& a : s.Alternatives) out.push_back(a.Name + (a.PayloadType.empty() ? "" : " is " + a.PayloadType) + " @" + pos(a.Span));
+  for (const auto& a : s.Alternatives) out.push_back(std::string(a.Name) + (a.PayloadType.empty() ? "" : " is " + std::string(a.PayloadType)) + " @" +
+                  pos(a.Span));
   return out;
 }
 
 std::vector<std::string> fields(const std::vector<ast::Field>& fs) {
   std::vector<std::string> out;
-  for (const auto& f : fs) out.push_back(f.Name + ":" + f.Type + " @" + pos(f.Span));
+  for (const auto& f : fs) out.push_back(std::string(f.Name) + ":" + std::string(f.Type) + " @" + pos(f.Span));
   return out;
 }
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "internal/parser/parser_test_util.h"
 
@@ -39,30 +42,37 @@ std::string readAll(const std::filesystem::path& p) {
 TEST(ExamplesTest, ParseWithoutDiagnostics) {
   std::vector<std::filesystem::path> files = exampleFiles();
   ASSERT_GE(files.size(), 4u);
+  // Each file alone, and all of them merged into one program as a
+  // compilation does: appended file by file, reporting into one bag.
+  std::deque<std::string> texts;  // the merged program views into them
   ast::Program all;
+  diagnostic::Bag bag;
+  lexer::Tokens tokens;  // reused file after file
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
-    lexer::LexResult lexed = lexer::Lex(file.string(), readAll(file));
+    const std::string& text = texts.emplace_back(readAll(file));
+    lexer::LexResult lexed = lexer::Lex(file.string(), text);
     EXPECT_THAT(describeAll(lexed.Diagnostics, true), IsEmpty());
     ParseResult r = Parse(lexed.Tokens);
     EXPECT_THAT(describeAll(r.Diagnostics, true), IsEmpty());
     ASSERT_EQ(r.Program.Languages.size(), 1u);
     EXPECT_EQ(r.Program.Languages[0].Version, "1.1");
-    auto append = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
-    append(all.Contexts, r.Program.Contexts);
-    append(all.Dependencies, r.Program.Dependencies);
-    append(all.Measures, r.Program.Measures);
-    append(all.Shapes, r.Program.Shapes);
-    append(all.Actors, r.Program.Actors);
-    append(all.Events, r.Program.Events);
-    append(all.Effects, r.Program.Effects);
-    append(all.Policies, r.Program.Policies);
-    append(all.Capabilities, r.Program.Capabilities);
+
+    all.Files.push_back(file.string());
+    const uint32_t id = bag.addFile(file.string());
+    ASSERT_EQ(id, all.Files.size());
+    lexer::LexInto(tokens, bag, id, text);
+    EXPECT_EQ(tokens.Path, file.string());
+    ParseInto(all, bag, tokens);
   }
+  EXPECT_EQ(bag.size(), 0u);
+  EXPECT_EQ(all.Languages.size(), files.size());
+  EXPECT_EQ(all.fileName(all.Languages.back().Span.File), files.back().string());
 
   // The model exercises the whole syntax.
-  EXPECT_TRUE(std::any_of(all.Contexts.begin(), all.Contexts.end(),
-                          [](const auto& c) { return c.Name == "Ordering.Fulfillment" && c.Parent == "Ordering"; }));
+  EXPECT_TRUE(std::any_of(all.Contexts.begin(), all.Contexts.end(), [&](const auto& c) {
+    return all.contextName(c.Name) == "Ordering.Fulfillment" && all.contextName(c.Parent) == "Ordering";
+  }));
   EXPECT_FALSE(all.Dependencies.empty());
   EXPECT_FALSE(all.Measures.empty());
   EXPECT_TRUE(std::any_of(all.Shapes.begin(), all.Shapes.end(), [](const auto& s) {
@@ -75,7 +85,7 @@ TEST(ExamplesTest, ParseWithoutDiagnostics) {
   EXPECT_FALSE(all.Actors.empty());
   EXPECT_FALSE(all.Events.empty());
   EXPECT_FALSE(all.Effects.empty());
-  std::set<std::string> families;
+  std::set<std::string_view> families;
   bool threshold = false;
   for (const auto& p : all.Policies) {
     families.insert(p.Families.begin(), p.Families.end());

@@ -7,7 +7,7 @@ namespace kiv::parser {
 
 ast::LifecycleDecl Parser::parseLifecycleBlock(bool supervised) {
   TokenRef keyword = expectText("lifecycle");
-  ast::LifecycleDecl lc = parseLifecycleBody(*keyword.span);
+  ast::LifecycleDecl lc = parseLifecycleBody(keyword.pos);
   lc.Supervised = supervised;
   return lc;
 }
@@ -16,82 +16,86 @@ ast::LifecycleDecl Parser::parseSupervisesLifecycleBlock() {
   expectText("supervises");
   expectText("lifecycle");
   TokenRef name = expectIdent("lifecycle name");
-  ast::LifecycleDecl lc = parseLifecycleBody(*name.span);
-  lc.Name = name.str();
+  ast::LifecycleDecl lc = parseLifecycleBody(name.pos);
+  lc.Name = name.text;
   lc.Supervised = true;
   return lc;
 }
 
-ast::LifecycleDecl Parser::parseLifecycleBody(const diagnostic::Span& span) {
+ast::LifecycleDecl Parser::parseLifecycleBody(diagnostic::Pos span) {
   ast::LifecycleDecl lc;
   lc.Span = span;
   expect(Kind::LBrace, "{");
+  Gather<ast::ContributorDecl> contributors = gather<ast::ContributorDecl>();
+  Gather<ast::LifecycleStepDecl> steps = gather<ast::LifecycleStepDecl>();
+  Gather<ast::Text> ends = gather<ast::Text>();
+  Gather<ast::TransitionDecl> transitions = gather<ast::TransitionDecl>();
   parseBlockItems([&] {
     const Token& t = peek();
-    const std::string_view word = t.Kind == Kind::Ident ? std::string_view(t.Text) : std::string_view();
-    if (word == "begin") {
+    const ast::Text w = word();
+    if (w == "begin") {
       advance();
       matchText("step");
-      lc.Begin = expectIdent("initial lifecycle step").str();
-      if (lc.Span.Line == 0) lc.Span = t.Span;
-    } else if (word == "end") {
+      lc.Begin = expectIdent("initial lifecycle step").text;
+      if (lc.Span.Line == 0) lc.Span = posOf(t);
+    } else if (w == "end") {
       advance();
       matchText("step");
       TokenRef name = expectIdent("terminal lifecycle step");
-      add(lc.Ends, name.str());
+      ends.push(ast::Text(name.text));
       ast::LifecycleStepDecl step;
-      step.Name = name.str();
+      step.Name = name.text;
       step.IsTerminal = true;
-      step.Span = *name.span;
-      add(lc.Steps, std::move(step));
-    } else if (word == "step") {
-      add(lc.Steps, parseLifecycleStep());
-    } else if (word == "move") {
+      step.Span = name.pos;
+      steps.push(std::move(step));
+    } else if (w == "step") {
+      steps.push(parseLifecycleStep());
+    } else if (w == "move") {
       advance();
       ast::TransitionDecl tr;
-      tr.Span = t.Span;
-      tr.From = expectIdent("from lifecycle step").str();
+      tr.Span = posOf(t);
+      tr.From = expectIdent("from lifecycle step").text;
       expectText("to");
-      tr.To = expectIdent("to lifecycle step").str();
+      tr.To = expectIdent("to lifecycle step").text;
       skipNewlines();
       expectText("on");
-      tr.TriggerKind = expectIdent("trigger kind").str();
-      tr.TriggerName = expectIdent("trigger name").str();
+      tr.TriggerKind = expectIdent("trigger kind").text;
+      tr.TriggerName = expectIdent("trigger name").text;
       skipNewlines();
-      if (matchText("from")) tr.SourceCapability = expectIdent("source capability").str();
-      add(lc.Transitions, std::move(tr));
-    } else if (word == "identity") {
+      if (matchText("from")) tr.SourceCapability = expectIdent("source capability").text;
+      transitions.push(std::move(tr));
+    } else if (w == "identity") {
       advance();
-      lc.Identity = expectIdent("lifecycle identity").str();
-    } else if (word == "contributors") {
-      std::vector<ast::ContributorDecl> contributors = parseContributorsBlock();
-      lc.Contributors.insert(lc.Contributors.end(), std::make_move_iterator(contributors.begin()),
-                             std::make_move_iterator(contributors.end()));
+      lc.Identity = expectIdent("lifecycle identity").text;
+    } else if (w == "contributors") {
+      parseContributorsBlock(contributors);
     } else {
       errorHere("KIV_PARSE_UNEXPECTED_TOKEN", "expected lifecycle statement");
       advance();
     }
   });
+  lc.Contributors = contributors.take();
+  lc.Steps = steps.take();
+  lc.Ends = ends.take();
+  lc.Transitions = transitions.take();
   return lc;
 }
 
-std::vector<ast::ContributorDecl> Parser::parseContributorsBlock() {
+void Parser::parseContributorsBlock(Gather<ast::ContributorDecl>& out) {
   expectText("contributors");
   expect(Kind::LBrace, "{");
-  std::vector<ast::ContributorDecl> out;
   parseBlockItems([&] {
     TokenRef name = expectIdent("contributor capability");
-    add(out, ast::ContributorDecl{name.str(), *name.span});
+    out.push(ast::ContributorDecl{name.text, name.pos});
   });
-  return out;
 }
 
 ast::LifecycleStepDecl Parser::parseLifecycleStep() {
   TokenRef keyword = expectText("step");
   TokenRef name = expectIdent("lifecycle step");
   ast::LifecycleStepDecl step;
-  step.Name = name.str();
-  step.Span = *keyword.span;
+  step.Name = name.text;
+  step.Span = keyword.pos;
   while (!at(Kind::LBrace) && !at(Kind::Newline) && !at(Kind::RBrace) && !atEnd()) {
     parseLifecycleStepMarker(step);
   }
@@ -99,19 +103,19 @@ ast::LifecycleStepDecl Parser::parseLifecycleStep() {
     advance();
     parseBlockItems([&] {
       const Token& t = peek();
-      const std::string_view word = t.Kind == Kind::Ident ? std::string_view(t.Text) : std::string_view();
-      if (word == "kind") {
+      const ast::Text w = word();
+      if (w == "kind") {
         advance();
-        step.Kind = expectIdent("step kind").str();
-      } else if (word == "waits") {
+        step.Kind = expectIdent("step kind").text;
+      } else if (w == "waits") {
         add(step.Waits, parseWaitTrigger());
-      } else if (word == "deadline") {
+      } else if (w == "deadline") {
         add(step.Deadlines, parseDeadline());
-      } else if (word == "recovery") {
+      } else if (w == "recovery") {
         advance();
         TokenRef target = expectIdent("recovery target");
-        add(step.RecoveryActions, ast::RecoveryDecl{target.str(), t.Span});
-      } else if (word == "requires") {
+        add(step.RecoveryActions, ast::RecoveryDecl{target.text, posOf(t)});
+      } else if (w == "requires") {
         parseDecisionRequirement(step);
       } else {
         errorHere("KIV_PARSE_UNEXPECTED_TOKEN", "expected lifecycle step statement");
@@ -137,30 +141,30 @@ void Parser::parseDecisionRequirement(ast::LifecycleStepDecl& step) {
   expectText("requires");
   expectText("decision");
   expectText("from");
-  step.DecisionProvider = expectIdent("decision provider").str();
+  step.DecisionProvider = expectIdent("decision provider").text;
 }
 
 ast::WaitTriggerDecl Parser::parseWaitTrigger() {
   TokenRef keyword = expectText("waits");
   ast::WaitTriggerDecl wait;
-  wait.Span = *keyword.span;
+  wait.Span = keyword.pos;
   expectText("for");
-  wait.SignalKind = expectIdent("wait signal kind").str();
-  wait.SignalName = expectIdent("wait signal name").str();
-  if (matchText("from")) wait.SourceCapability = expectIdent("wait source capability").str();
+  wait.SignalKind = expectIdent("wait signal kind").text;
+  wait.SignalName = expectIdent("wait signal name").text;
+  if (matchText("from")) wait.SourceCapability = expectIdent("wait source capability").text;
   return wait;
 }
 
 ast::DeadlineDecl Parser::parseDeadline() {
   TokenRef keyword = expectText("deadline");
   ast::DeadlineDecl deadline;
-  deadline.Span = *keyword.span;
-  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd() && !atText("causing")) {
-    add(deadline.Duration, advance().Text);
-  }
+  deadline.Span = keyword.pos;
+  Gather<ast::Text> duration = gather<ast::Text>();
+  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd() && !atText("causing")) duration.push(text(advance()));
+  deadline.Duration = duration.take();
   expectText("causing");
-  deadline.ConsequenceKind = expectIdent("deadline consequence kind").str();
-  deadline.ConsequenceSymbol = expectIdent("deadline consequence symbol").str();
+  deadline.ConsequenceKind = expectIdent("deadline consequence kind").text;
+  deadline.ConsequenceSymbol = expectIdent("deadline consequence symbol").text;
   return deadline;
 }
 

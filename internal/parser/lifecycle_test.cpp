@@ -21,19 +21,19 @@ std::string lifecycleIn(std::string_view body) { return "capability C {\nlifecyc
 std::vector<std::string> steps(const ast::LifecycleDecl& l) {
   std::vector<std::string> out;
   for (const auto& s : l.Steps) {
-    std::string d = s.Name;
-    if (!s.Kind.empty()) d += " kind=" + s.Kind;
-    if (!s.DecisionProvider.empty()) d += " provider=" + s.DecisionProvider;
+    std::string d(s.Name);
+    if (!s.Kind.empty()) d += " kind=" + std::string(s.Kind);
+    if (!s.DecisionProvider.empty()) d += " provider=" + std::string(s.DecisionProvider);
     for (const auto& w : s.Waits) {
-      d += " wait(" + w.SignalKind + " " + w.SignalName + (w.SourceCapability.empty() ? "" : " from " + w.SourceCapability) +
-           " @" + pos(w.Span) + ")";
+      d += " wait(" + std::string(w.SignalKind) + " " + std::string(w.SignalName) +
+           (w.SourceCapability.empty() ? "" : " from " + std::string(w.SourceCapability)) + " @" + pos(w.Span) + ")";
     }
     for (const auto& dl : s.Deadlines) {
       d += " deadline(";
-      for (const auto& t : dl.Duration) d += t + " ";
-      d += "causing " + dl.ConsequenceKind + " " + dl.ConsequenceSymbol + " @" + pos(dl.Span) + ")";
+      for (const auto& t : dl.Duration) d += std::string(t) + " ";
+      d += "causing " + std::string(dl.ConsequenceKind) + " " + std::string(dl.ConsequenceSymbol) + " @" + pos(dl.Span) + ")";
     }
-    for (const auto& r : s.RecoveryActions) d += " recovery(" + r.Target + " @" + pos(r.Span) + ")";
+    for (const auto& r : s.RecoveryActions) d += " recovery(" + std::string(r.Target) + " @" + pos(r.Span) + ")";
     if (s.IsTerminal) d += " (end)";
     out.push_back(d + " @" + pos(s.Span));
   }
@@ -43,15 +43,16 @@ std::vector<std::string> steps(const ast::LifecycleDecl& l) {
 std::vector<std::string> transitions(const ast::LifecycleDecl& l) {
   std::vector<std::string> out;
   for (const auto& t : l.Transitions) {
-    out.push_back(t.From + "->" + t.To + " on " + t.TriggerKind + " " + t.TriggerName +
-                  (t.SourceCapability.empty() ? "" : " from " + t.SourceCapability) + " @" + pos(t.Span));
+    out.push_back(std::string(t.From) + "->" + std::string(t.To) + " on " + std::string(t.TriggerKind) + " " +
+                  std::string(t.TriggerName) + (t.SourceCapability.empty() ? "" : " from " + std::string(t.SourceCapability)) +
+                  " @" + pos(t.Span));
   }
   return out;
 }
 
 std::vector<std::string> contributors(const ast::LifecycleDecl& l) {
   std::vector<std::string> out;
-  for (const auto& c : l.Contributors) out.push_back(c.Capability + " @" + pos(c.Span));
+  for (const auto& c : l.Contributors) out.push_back(std::string(c.Capability) + " @" + pos(c.Span));
   return out;
 }
 

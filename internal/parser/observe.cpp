@@ -3,69 +3,65 @@
 
 namespace kiv::parser {
 
-std::vector<ast::ObservationDecl> Parser::parseObserveBlock() {
+void Parser::parseObserveBlock(Gather<ast::ObservationDecl>& out) {
   expectText("observe");
   expect(Kind::LBrace, "{");
-  std::vector<ast::ObservationDecl> out;
   parseBlockItems([&] {
     ast::ObservationDecl obs;
-    obs.Span = peek().Span;
-    obs.TargetKind = expectIdent("observation target kind").str();
+    obs.Span = posOf(peek());
+    obs.TargetKind = expectIdent("observation target kind").text;
     if (obs.TargetKind == "event" || obs.TargetKind == "effect" || obs.TargetKind == "outcome") {
-      obs.TargetName = expectIdent("observation target").str();
+      obs.TargetName = expectIdent("observation target").text;
     } else {
       const Token& t = peek();
-      if (t.Kind != Kind::Newline && t.Kind != Kind::RBrace && t.Kind != Kind::Eof &&
-          !isObservationTypeToken(t.Text) && t.Text != "as") {
-        obs.TargetName = expectIdent("observation target").str();
+      if (t.kind() != Kind::Newline && t.kind() != Kind::RBrace && t.kind() != Kind::Eof &&
+          !isObservationTypeToken(text(t)) && text(t) != "as") {
+        obs.TargetName = expectIdent("observation target").text;
       }
     }
     skipNewlines();
-    obs.ObservationType = expectIdent("observation type").str();
-    if (obs.ObservationType == "count" && at(Kind::Ident) && peek().Text != "as") {
-      obs.ObservationType = advance().Text;
+    obs.ObservationType = expectIdent("observation type").text;
+    if (obs.ObservationType == "count" && at(Kind::Ident) && text(peek()) != "as") {
+      obs.ObservationType = text(advance());
     }
-    if (matchText("as")) obs.MetricName = expectIdent("metric name").str();
-    add(out, std::move(obs));
+    if (matchText("as")) obs.MetricName = expectIdent("metric name").text;
+    out.push(std::move(obs));
   });
-  return out;
 }
 
-std::vector<ast::WhenBranch> Parser::parseWhenBlock() {
+void Parser::parseWhenBlock(Gather<ast::WhenBranch>& out) {
   expectText("when");
   expect(Kind::LBrace, "{");
-  std::vector<ast::WhenBranch> out;
   parseBlockItems([&] {
     ast::WhenBranch branch;
     const Token& first = peek();
-    branch.Span = first.Span;
+    branch.Span = posOf(first);
     if (matchText("always")) {
       if (matchText("then")) {
-        diags.Warning("KIV_PARSE_ALWAYS_THEN_DEPRECATED", "always is deprecated; use always Outcome", first.Span,
-                      "always");
+        bag.Warning("KIV_PARSE_ALWAYS_THEN_DEPRECATED", "always is deprecated; use always Outcome", posOf(first),
+                    "always");
       }
       branch.Always = true;
-      branch.Outcome = expectIdent("outcome").str();
+      branch.Outcome = expectIdent("outcome").text;
     } else if (matchText("otherwise")) {
       expectText("then");
       branch.Otherwise = true;
-      branch.Outcome = expectIdent("outcome").str();
+      branch.Outcome = expectIdent("outcome").text;
     } else {
       TokenRef source = expectIdent("causation source");
       if (source.text == "policy") {
-        branch.SourceKind = "policy";
-        branch.SourceName = expectIdent("policy causation source").str();
+        branch.SourceKind = source.text;
+        branch.SourceName = expectIdent("policy causation source").text;
       } else {
-        branch.SourceName = source.str();
+        branch.SourceName = source.text;
       }
       TokenRef decision = expectIdent("causation decision");
-      branch.Decision = decision.text == "failed" ? std::string("unresolved") : decision.str();
+      branch.Decision = decision.text == "failed" ? ast::Text("unresolved") : decision.text;
       expectText("then");
-      branch.Outcome = expectIdent("outcome").str();
+      branch.Outcome = expectIdent("outcome").text;
     }
-    add(out, std::move(branch));
+    out.push(std::move(branch));
   });
-  return out;
 }
 
 }  // namespace kiv::parser

@@ -14,7 +14,8 @@ using namespace kiv::parser::testing;
 std::vector<std::string> observations(const ast::Program& p) {
   std::vector<std::string> out;
   for (const auto& o : p.Capabilities.at(0).Observe) {
-    out.push_back(o.TargetKind + "/" + o.TargetName + "/" + o.ObservationType + "/" + o.MetricName + " @" + pos(o.Span));
+    out.push_back(std::string(o.TargetKind) + "/" + std::string(o.TargetName) + "/" + std::string(o.ObservationType) +
+                  "/" + std::string(o.MetricName) + " @" + pos(o.Span));
   }
   return out;
 }
@@ -23,8 +24,8 @@ std::vector<std::string> observations(const ast::Program& p) {
 std::vector<std::string> branches(const ast::Program& p) {
   std::vector<std::string> out;
   for (const auto& b : p.Capabilities.at(0).When) {
-    std::string s = b.SourceKind.empty() ? "" : b.SourceKind + ":";
-    s += b.SourceName + " " + b.Decision + " => " + b.Outcome;
+    std::string s = b.SourceKind.empty() ? "" : std::string(b.SourceKind) + ":";
+    s += std::string(b.SourceName) + " " + std::string(b.Decision) + " => " + std::string(b.Outcome);
     if (b.Always) s += " always";
     if (b.Otherwise) s += " otherwise";
     out.push_back(s + " @" + pos(b.Span));

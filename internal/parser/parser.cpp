@@ -3,8 +3,9 @@
 // context, depends on).
 #include "internal/parser/parser.h"
 
-#include <algorithm>
 #include <array>
+#include <memory>
+#include <string>
 
 #include "internal/parser/parser_state.h"
 #include "internal/text/text.h"
@@ -41,154 +42,116 @@ bool isConcernParameterName(std::string_view s) { return inSet(kConcernParameter
 bool isPolicyTargetKindToken(std::string_view s) { return inSet(kPolicyTargetKinds, s); }
 bool isObservationTypeToken(std::string_view s) { return inSet(kObservationTypes, s); }
 
-void appendPart(std::string& out, std::string_view part) {
-  std::string_view p = text::trimSpace(part);
-  if (p.empty()) return;
-  if (!out.empty()) out.push_back(' ');
-  out.append(p);
+void appendPart(TextJoin& out, std::string_view part) {
+  // Token texts never begin or end in white space; only a part whose ends
+  // are not plain ASCII graphics needs the full trim.
+  const auto plain = [](char c) { return c > ' ' && c < 0x7f; };
+  if (part.empty()) return;
+  if (!plain(part.front()) || !plain(part.back())) part = text::trimSpace(part);
+  out.append(part, ' ');
 }
 
-std::string normalizeParts(const std::vector<std::string_view>& parts) {
-  std::string out;
+ast::Text normalizeParts(const std::vector<std::string_view>& parts, std::string_view source,
+                         ast::TextArena& arena) {
+  std::string spill;
+  TextJoin out(source, spill);
   for (std::string_view part : parts) appendPart(out, part);
-  return out;
+  return out.copied() ? arena.add(std::move(spill)) : out.text();
 }
 
-std::string parentContext(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string();
-  return std::string(name.substr(0, dot));
+std::string_view parentContext(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string_view();
+  return name.substr(0, dot);
 }
 
-diagnostic::Span fileStartSpan(const std::vector<Token>& tokens) {
-  if (tokens.empty()) return diagnostic::Span{};
-  return diagnostic::Span{tokens.front().Span.File, 1, 1};
+diagnostic::Pos fileStartSpan(const lexer::Tokens& tokens) {
+  if (tokens.List.empty()) return diagnostic::Pos{};
+  return diagnostic::Pos{tokens.File, 1, 1};
 }
 
-Parser::Parser(const std::vector<Token>& toks) : tokens(toks) {}
+Parser::Parser(ast::Program& program, diagnostic::Bag& bag, const lexer::Tokens& tokens)
+    : program(program),
+      bag(bag),
+      tokens(tokens),
+      toks(tokens.List.data()),
+      count(tokens.List.size()),
+      src(tokens.Source),
+      file(tokens.File) {}
 
-void Parser::errorAt(const diagnostic::Span& span, std::string_view node, std::string_view code,
-                     std::string_view message) {
-  diags.Error(code, message, span, node);
+ast::Text Parser::finishText(const TextJoin& join) {
+  if (!join.copied()) return join.text();
+  if (arena == nullptr) {
+    auto made = std::make_shared<ast::TextArena>();
+    arena = made.get();
+    program.Arenas.push_back(std::move(made));
+  }
+  return arena->add(std::string(join.text()));
+}
+
+void Parser::errorAt(diagnostic::Pos at, std::string_view node, std::string_view code, std::string_view message) {
+  bag.Error(code, message, at, node);
 }
 
 void Parser::errorHere(std::string_view code, std::string_view message) {
   const Token& t = peek();
-  diags.Error(code, message, t.Span, t.Text);
+  bag.Error(code, message, posOf(t), text(t));
 }
 
 TokenRef Parser::expect(Kind k, std::string_view label) {
   const Token& t = peek();
-  if (t.Kind == k) {
+  if (t.kind() == k) {
     advance();
-    return TokenRef{t.Kind, t.Text, &t.Span};
+    return TokenRef{k, text(t), posOf(t)};
   }
   std::string message = "expected ";
   message.append(label);
   errorHere("KIV_PARSE_EXPECTED_TOKEN", message);
   advance();  // never moves past EOF
-  return TokenRef{k, std::string_view(), &t.Span};
+  return TokenRef{k, ast::Text(), posOf(t)};
 }
 
 TokenRef Parser::expectText(std::string_view word) {
   const Token& t = peek();
-  if (t.Kind == Kind::Ident && t.Text == word) {
+  if (t.kind() == Kind::Ident && text(t) == word) {
     advance();
-    return TokenRef{t.Kind, t.Text, &t.Span};
+    return TokenRef{Kind::Ident, text(t), posOf(t)};
   }
   std::string message = "expected ";
   message.append(word);
   errorHere("KIV_PARSE_EXPECTED_TOKEN", message);
   advance();
-  return TokenRef{Kind::Ident, word, &t.Span};
+  return TokenRef{Kind::Ident, word, posOf(t)};
 }
 
 TokenRef Parser::expectIdent(std::string_view label) {
   const Token& t = peek();
-  if (t.Kind == Kind::Ident) {
+  if (t.kind() == Kind::Ident) {
     advance();
-    return TokenRef{t.Kind, t.Text, &t.Span};
+    return TokenRef{Kind::Ident, text(t), posOf(t)};
   }
   std::string message = "expected ";
   message.append(label);
   errorHere("KIV_PARSE_EXPECTED_IDENTIFIER", message);
   advance();
-  return TokenRef{Kind::Ident, std::string_view(), &t.Span};
+  return TokenRef{Kind::Ident, ast::Text(), posOf(t)};
 }
 
 void Parser::reportNestingTooDeep(const Token& first) {
-  diags.Error("KIV_PARSE_NESTING_TOO_DEEP", "nesting deeper than 256 levels", first.Span, first.Text);
+  bag.Error("KIV_PARSE_NESTING_TOO_DEEP", "nesting deeper than 256 levels", posOf(first), text(first));
 }
 
-namespace {
-
-// Sizes the program's lists from the declaration words that begin a line,
-// so that the lists of large records are not regrown while parsing. The
-// counts may overshoot a little; they are capped by the number of tokens so
-// that odd input cannot make the reservation large.
-void reserveLists(const std::vector<Token>& tokens, ast::Program& program) {
-  size_t shapes = 0, measures = 0, actors = 0, events = 0, effects = 0, policies = 0, capabilities = 0;
-  size_t contexts = 0;
-  bool lineStart = true;
-  for (const Token& t : tokens) {
-    if (t.Kind == Kind::Newline || t.Kind == Kind::LBrace) {
-      lineStart = true;
-      continue;
-    }
-    if (!lineStart) continue;
-    lineStart = false;
-    if (t.Kind != Kind::Ident) continue;
-    const std::string& w = t.Text;
-    switch (w.size()) {
-      case 5:
-        shapes += w == "shape";
-        actors += w == "actor";
-        events += w == "event";
-        break;
-      case 6:
-        effects += w == "effect";
-        policies += w == "policy";
-        break;
-      case 7:
-        measures += w == "measure";
-        contexts += w == "context";
-        lineStart = w == "private";
-        break;
-      case 10:
-        capabilities += w == "capability";
-        break;
-      default:
-        break;
-    }
+void Parser::run() {
+  const size_t languages = program.Languages.size();
+  while (!atEnd()) parseTopLevel();
+  if (program.Languages.size() == languages) {
+    bag.Warning("KIV_VERSION_DECL_MISSING",
+                "source file should declare language kiv " + version::LatestLanguageVersion(),
+                fileStartSpan(tokens), "");
   }
-  const size_t cap = tokens.size() / 16 + 16;
-  auto reserve = [cap](auto& list, size_t n) { list.reserve(std::min(n, cap)); };
-  reserve(program.Shapes, shapes);
-  reserve(program.Measures, measures);
-  reserve(program.Actors, actors);
-  reserve(program.Events, events);
-  reserve(program.Effects, effects);
-  reserve(program.Policies, policies);
-  reserve(program.Capabilities, capabilities);
-  reserve(program.Contexts, contexts);
 }
 
-}  // namespace
-
-ParseResult Parser::run() {
-  ParseResult result;
-  reserveLists(tokens, result.Program);
-  while (!atEnd()) parseTopLevel(result.Program);
-  if (result.Program.Languages.empty()) {
-    diags.Warning("KIV_VERSION_DECL_MISSING",
-                  "source file should declare language kiv " + version::LatestLanguageVersion(),
-                  fileStartSpan(tokens), "");
-  }
-  result.Diagnostics = diags.Items();
-  return result;
-}
-
-void Parser::parseTopLevel(ast::Program& program) {
+void Parser::parseTopLevel() {
   skipNewlines();
   if (atEnd()) return;
   if (at(Kind::RBrace)) {
@@ -196,25 +159,24 @@ void Parser::parseTopLevel(ast::Program& program) {
     advance();
     return;
   }
-  const bool isPrivate = matchText("private");
-  const std::string_view visibility = isPrivate ? "private" : "public";
-  const Token& t = peek();
-  const std::string_view word = t.Kind == Kind::Ident ? std::string_view(t.Text) : std::string_view();
+  const bool isPrivate = atText("private");
+  const ast::Text visibility = isPrivate ? text(advance()) : ast::Text("public");
+  const ast::Text w = word();
 
-  if (word == "language") {
+  if (w == "language") {
     if (isPrivate) {
       errorHere("KIV_PARSE_PRIVATE_LANGUAGE_UNSUPPORTED", "language declarations cannot be private");
     }
     program.Languages.push_back(parseLanguage());
-  } else if (word == "context") {
+  } else if (w == "context") {
     if (isPrivate) errorHere("KIV_PARSE_PRIVATE_CONTEXT_UNSUPPORTED", "context declarations cannot be private");
-    parseContext(program);
-  } else if (word == "depends") {
+    parseContext();
+  } else if (w == "depends") {
     if (isPrivate) {
       errorHere("KIV_PARSE_PRIVATE_DEPENDENCY_UNSUPPORTED", "dependency declarations cannot be private");
     }
     program.Dependencies.push_back(parseDependency());
-  } else if (!parseSymbolDeclaration(program, word, visibility)) {
+  } else if (!parseSymbolDeclaration(w, visibility)) {
     errorHere("KIV_PARSE_EXPECTED_DECLARATION", "expected declaration");
     advance();
     synchronizeTopLevel();
@@ -223,27 +185,26 @@ void Parser::parseTopLevel(ast::Program& program) {
 
 // The declarations that carry a context and a visibility. Kept out of
 // parseTopLevel so that its frame, which nested contexts repeat, stays small.
-[[gnu::noinline]] bool Parser::parseSymbolDeclaration(ast::Program& program, std::string_view word,
-                                                     std::string_view visibility) {
-  if (word == "shape") {
+[[gnu::noinline]] bool Parser::parseSymbolDeclaration(ast::Text w, ast::Text visibility) {
+  if (w == "shape") {
     ast::ShapeDecl& d = program.Shapes.emplace_back(parseShape());
     d.Meta = declMeta(visibility);
-  } else if (word == "measure") {
+  } else if (w == "measure") {
     ast::MeasureDecl& d = program.Measures.emplace_back(parseMeasure());
     d.Meta = declMeta(visibility);
-  } else if (word == "actor") {
+  } else if (w == "actor") {
     ast::ActorDecl& d = program.Actors.emplace_back(parseActor());
     d.Meta = declMeta(visibility);
-  } else if (word == "event") {
+  } else if (w == "event") {
     ast::EventDecl& d = program.Events.emplace_back(parseEvent());
     d.Meta = declMeta(visibility);
-  } else if (word == "effect") {
+  } else if (w == "effect") {
     ast::EffectDecl& d = program.Effects.emplace_back(parseEffect());
     d.Meta = declMeta(visibility);
-  } else if (word == "policy") {
+  } else if (w == "policy") {
     ast::PolicyDecl& d = program.Policies.emplace_back(parsePolicy());
     d.Meta = declMeta(visibility);
-  } else if (word == "capability") {
+  } else if (w == "capability") {
     ast::CapabilityDecl& d = program.Capabilities.emplace_back(parseCapability());
     d.Meta = declMeta(visibility);
   } else {
@@ -257,28 +218,43 @@ ast::LanguageDecl Parser::parseLanguage() {
   TokenRef name = expectIdent("language name");
   TokenRef ver = expectIdent("language version");
   if (name.text != "kiv") {
-    errorAt(*name.span, name.text, "KIV_PARSE_LANGUAGE_UNSUPPORTED", "language declaration must use kiv");
+    errorAt(name.pos, name.text, "KIV_PARSE_LANGUAGE_UNSUPPORTED", "language declaration must use kiv");
   }
-  return ast::LanguageDecl{name.str(), ver.str(), *keyword.span};
+  return ast::LanguageDecl{name.text, ver.text, keyword.pos};
 }
 
-void Parser::parseContext(ast::Program& program) {
+ast::ContextRef Parser::addContextSegment(ast::ContextRef parent, ast::Text segment) {
+  const auto ref = static_cast<ast::ContextRef>(program.ContextNames.size());
+  program.ContextNames.push_back(ast::ContextSegment{parent, segment});
+  return ref;
+}
+
+// One segment per "."-separated part of the name, each the parent of the
+// next; `parent` becomes the chain without the last segment (none for a
+// name of one segment).
+ast::ContextRef Parser::addDottedContextName(ast::Text name, ast::ContextRef& parent) {
+  parent = ast::kNoContext;
+  ast::ContextRef ref = ast::kNoContext;
+  for (;;) {
+    const size_t dot = name.find('.');
+    const ast::ContextRef next = addContextSegment(ref, name.substr(0, dot));
+    parent = ref;
+    ref = next;
+    if (dot == ast::Text::npos) return ref;
+    name.remove_prefix(dot + 1);
+  }
+}
+
+void Parser::parseContext() {
   const Token& first = peek();
   TokenRef keyword = expectText("context");
   TokenRef nameTok = expectIdent("context name");
 
-  std::string name;
-  int level = 1;
-  if (contextDepth > 0 && currentContext != "default" && nameTok.text.find('.') == std::string_view::npos) {
-    level = currentContextLevel + 1;
-    if (level <= kMaxNestingDepth) {
-      name.reserve(currentContext.size() + 1 + nameTok.text.size());
-      name.append(currentContext).push_back('.');
-      name.append(nameTok.text);
-    }
-  } else {
-    name = nameTok.str();
-  }
+  // Inside a braced context other than default, a name without "." is
+  // prefixed with the current context's name: one more segment of its chain.
+  const bool prefixed = contextDepth > 0 && !program.isDefaultName(currentContext) &&
+                        nameTok.text.find('.') == ast::Text::npos;
+  const int level = prefixed ? currentContextLevel + 1 : 1;
   const bool braced = at(Kind::LBrace);
   if (level > kMaxNestingDepth || (braced && contextDepth >= kMaxNestingDepth)) {
     // The construct that would open one level too many is dropped like a
@@ -288,27 +264,41 @@ void Parser::parseContext(ast::Program& program) {
     return;
   }
 
-  program.Contexts.push_back(ast::ContextDecl{name, parentContext(name), *keyword.span});
+  ast::ContextRef parent = ast::kNoContext;
+  ast::ContextRef name;
+  if (prefixed) {
+    parent = currentContext;
+    name = addContextSegment(parent, nameTok.text);
+  } else {
+    name = addDottedContextName(nameTok.text, parent);
+  }
+  // A parent whose name is empty (the name's only "." is its first
+  // character) is no parent.
+  if (parent != ast::kNoContext && program.ContextNames[parent].Parent == ast::kNoContext &&
+      program.ContextNames[parent].Segment.empty()) {
+    parent = ast::kNoContext;
+  }
+  program.Contexts.push_back(ast::ContextDecl{name, parent, keyword.pos});
 
   if (!braced) {
-    currentContext = std::move(name);
+    currentContext = name;
     currentContextLevel = level;
     return;
   }
   advance();
-  std::string savedContext = std::move(currentContext);
+  const ast::ContextRef savedContext = currentContext;
   const int savedLevel = currentContextLevel;
-  currentContext = std::move(name);
+  currentContext = name;
   currentContextLevel = level;
   ++contextDepth;
   while (!at(Kind::RBrace) && !atEnd()) {
     skipNewlines();
     if (at(Kind::RBrace) || atEnd()) break;
-    parseTopLevel(program);
+    parseTopLevel();
   }
   expect(Kind::RBrace, "}");
   --contextDepth;
-  currentContext = std::move(savedContext);
+  currentContext = savedContext;
   currentContextLevel = savedLevel;
 }
 
@@ -316,12 +306,20 @@ ast::DependencyDecl Parser::parseDependency() {
   TokenRef keyword = expectText("depends");
   expectText("on");
   TokenRef target = expectIdent("context name");
-  return ast::DependencyDecl{currentContext, target.str(), *keyword.span};
+  return ast::DependencyDecl{currentContext, target.text, keyword.pos};
 }
 
-ParseResult Parse(const std::vector<lexer::Token>& tokens) {
-  Parser p(tokens);
-  return p.run();
+void ParseInto(ast::Program& program, diagnostic::Bag& bag, const lexer::Tokens& tokens) {
+  Parser(program, bag, tokens).run();
+}
+
+ParseResult Parse(const lexer::Tokens& tokens) {
+  ParseResult result;
+  diagnostic::Bag bag;
+  if (tokens.File != 0) bag.setFile(tokens.File, tokens.Path);
+  ParseInto(result.Program, bag, tokens);
+  result.Diagnostics = bag.Take();
+  return result;
 }
 
 }  // namespace kiv::parser

@@ -23,7 +23,18 @@ struct ParseResult {
 ParseResult Parse(const lexer::Tokens& tokens);
 // Parses one file's tokens and appends its declarations to `program`,
 // reporting into `bag` (whose file table names the tokens' file id). The
-// program's own `Files` list is left alone.
+// program's own `Files` list is left alone. Texts the parser assembles (type
+// texts, rule expressions) view the source where it holds them exactly as
+// assembled; the others go to a text arena that the call adds to
+// `program.Arenas` (at most one per call, none when not needed).
+//
+// Context names are chains in `program.ContextNames`, one segment per
+// "."-separated part of a name as written, or one segment on the current
+// context's chain for a name the parser prefixes. A context's `Parent` is
+// the chain of its name without the last segment, or `kNoContext` when that
+// name is empty (the name has no "." or its only "." is the first
+// character); so `contextName(Parent)` is always the name up to its last
+// "." as `parentContext` gives it.
 void ParseInto(ast::Program& program, diagnostic::Bag& bag, const lexer::Tokens& tokens);
 
 // Braced contexts, type arguments and context names built by prefixing are

@@ -18,7 +18,7 @@ using namespace kiv::parser::testing;
 
 std::vector<std::string> contextNames(const ast::Program& p) {
   std::vector<std::string> out;
-  for (const auto& c : p.Contexts) out.push_back(c.Name + "^" + c.Parent);
+  for (const auto& c : p.Contexts) out.push_back(p.contextName(c.Name) + "^" + p.contextName(c.Parent));
   return out;
 }
 
@@ -38,10 +38,10 @@ TEST(ParserTest, EmptyFileWarnsOnceAboutTheLanguage) {
 }
 
 TEST(ParserTest, EmptyTokenListHasNoPosition) {
-  ParseResult r = Parse({});
+  ParseResult r = Parse(lexer::Tokens{});
   ASSERT_EQ(r.Diagnostics.size(), 1u);
   EXPECT_EQ(r.Diagnostics[0].Code, "KIV_VERSION_DECL_MISSING");
-  EXPECT_EQ(r.Diagnostics[0].Span, diagnostic::Span{});
+  EXPECT_EQ(r.Diagnostics[0].Span.owned(), diagnostic::Span{});
 }
 
 TEST(ParserTest, TopLevel) {
@@ -93,7 +93,7 @@ TEST(ParserTest, TopLevel) {
        [](const ast::Program& p) {
          ASSERT_EQ(p.Shapes.size(), 1u);
          EXPECT_EQ(p.Shapes[0].Meta.Visibility, "private");
-         EXPECT_EQ(p.Shapes[0].Meta.ContextName, "default");
+         EXPECT_EQ(p.contextName(p.Shapes[0].Meta.ContextName), "default");
          EXPECT_EQ(pos(p.Shapes[0].Span), "1:9");
          EXPECT_EQ(p.Measures[0].Meta.Visibility, "private");
          EXPECT_EQ(p.Actors[0].Meta.Visibility, "public");
@@ -104,7 +104,7 @@ TEST(ParserTest, TopLevel) {
        [](const ast::Program& p) {
          EXPECT_EQ(p.Contexts.size(), 1u);
          ASSERT_EQ(p.Dependencies.size(), 1u);
-         EXPECT_EQ(p.Dependencies[0].SourceContext, "A");
+         EXPECT_EQ(p.contextName(p.Dependencies[0].SourceContext), "A");
        }},
       {"declarations share a line", "measure A measure B\n", {},
        [](const ast::Program& p) { EXPECT_EQ(p.Measures.size(), 2u); }},
@@ -117,8 +117,8 @@ TEST(ParserTest, TopLevel) {
       {"depends on", "depends on Billing\ncontext Shop {\n  depends on Billing\n}\n", {},
        [](const ast::Program& p) {
          ASSERT_EQ(p.Dependencies.size(), 2u);
-         EXPECT_EQ(p.Dependencies[0].SourceContext, "default");
-         EXPECT_EQ(p.Dependencies[1].SourceContext, "Shop");
+         EXPECT_EQ(p.contextName(p.Dependencies[0].SourceContext), "default");
+         EXPECT_EQ(p.contextName(p.Dependencies[1].SourceContext), "Shop");
          EXPECT_EQ(p.Dependencies[1].TargetContext, "Billing");
          EXPECT_EQ(pos(p.Dependencies[1].Span), "3:3");
        }},
@@ -150,29 +150,29 @@ TEST(ParserTest, ContextNaming) {
          EXPECT_THAT(contextNames(p), ElementsAre("A^", "A.B^A", "A.B.C^A.B", "Shared.Types^Shared",
                                                   "default^", "B^"));
          ASSERT_EQ(p.Shapes.size(), 4u);
-         EXPECT_EQ(p.Shapes[0].Meta.ContextName, "A.B.C");
-         EXPECT_EQ(p.Shapes[1].Meta.ContextName, "Shared.Types");
-         EXPECT_EQ(p.Shapes[2].Meta.ContextName, "default");
-         EXPECT_EQ(p.Shapes[3].Meta.ContextName, "default");
+         EXPECT_EQ(p.contextName(p.Shapes[0].Meta.ContextName), "A.B.C");
+         EXPECT_EQ(p.contextName(p.Shapes[1].Meta.ContextName), "Shared.Types");
+         EXPECT_EQ(p.contextName(p.Shapes[2].Meta.ContextName), "default");
+         EXPECT_EQ(p.contextName(p.Shapes[3].Meta.ContextName), "default");
          EXPECT_EQ(pos(p.Contexts[1].Span), "2:3");
        }},
       {"unbraced contexts follow each other", "context A\nshape S {}\ncontext B\nshape T {}\n", {},
        [](const ast::Program& p) {
          EXPECT_THAT(contextNames(p), ElementsAre("A^", "B^"));
-         EXPECT_EQ(p.Shapes[0].Meta.ContextName, "A");
-         EXPECT_EQ(p.Shapes[1].Meta.ContextName, "B");
+         EXPECT_EQ(p.contextName(p.Shapes[0].Meta.ContextName), "A");
+         EXPECT_EQ(p.contextName(p.Shapes[1].Meta.ContextName), "B");
        }},
       {"unbraced contexts inside a braced one chain",
        "context Billing {\n  context Invoices\n  context Lines\n  measure M\n}\nmeasure N\n", {},
        [](const ast::Program& p) {
          EXPECT_THAT(contextNames(p),
                      ElementsAre("Billing^", "Billing.Invoices^Billing", "Billing.Invoices.Lines^Billing.Invoices"));
-         EXPECT_EQ(p.Measures[0].Meta.ContextName, "Billing.Invoices.Lines");
-         EXPECT_EQ(p.Measures[1].Meta.ContextName, "default");
+         EXPECT_EQ(p.contextName(p.Measures[0].Meta.ContextName), "Billing.Invoices.Lines");
+         EXPECT_EQ(p.contextName(p.Measures[1].Meta.ContextName), "default");
        }},
       {"context left open", "context Billing {\n  shape S {}\n",
        {"3:1 KIV_PARSE_EXPECTED_TOKEN expected }"},
-       [](const ast::Program& p) { EXPECT_EQ(p.Shapes[0].Meta.ContextName, "Billing"); }},
+       [](const ast::Program& p) { EXPECT_EQ(p.contextName(p.Shapes[0].Meta.ContextName), "Billing"); }},
       {"context is added before its body", "context A {\n  context B\n}\n", {},
        [](const ast::Program& p) { EXPECT_THAT(contextNames(p), ElementsAre("A^", "A.B^A")); }},
   });
@@ -190,8 +190,8 @@ TEST(ParserTest, EndOfFileKeepsPosition) {
         "1:22 KIV_PARSE_EXPECTED_TOKEN expected from", "1:22 KIV_PARSE_EXPECTED_TOKEN expected }"},
        nullptr},
   });
-  std::vector<lexer::Token> tokens = lexer::Lex("t.kiv", "shape S {").Tokens;
-  ParseResult r = Parse(tokens);
+  lexer::LexResult lexed = lexer::Lex("t.kiv", "shape S {");
+  ParseResult r = Parse(lexed.Tokens);
   for (const auto& d : r.Diagnostics) {
     EXPECT_GT(d.Span.Line, 0) << describe(d);
     EXPECT_EQ(d.Span.File, "t.kiv");
@@ -213,9 +213,9 @@ TEST(ParserTest, BracedContextsNestUpTo256) {
               ElementsAre("257:1 KIV_PARSE_NESTING_TOO_DEEP nesting deeper than 256 levels [context]",
                           "515:1 KIV_PARSE_UNEXPECTED_TOKEN unexpected } [}]"));
   ASSERT_EQ(r.Program.Contexts.size(), 256u);
-  const std::string& deepest = r.Program.Contexts.back().Name;
+  const std::string deepest = r.Program.contextName(r.Program.Contexts.back().Name);
   EXPECT_EQ(std::count(deepest.begin(), deepest.end(), '.'), 255);
-  EXPECT_EQ(r.Program.Measures[0].Meta.ContextName, deepest);
+  EXPECT_EQ(r.Program.contextName(r.Program.Measures[0].Meta.ContextName), deepest);
 }
 
 TEST(ParserTest, DottedBracedContextCountsItsBraces) {
@@ -233,11 +233,11 @@ TEST(ParserTest, PrefixedContextNamesStopAt256Levels) {
   std::string source = "context A {\n" + repeat("context B\n", lines) + "}\nmeasure M\n";
   ParseResult r = parseText(source);
   ASSERT_EQ(r.Program.Contexts.size(), 256u);
-  EXPECT_EQ(r.Program.Contexts.back().Name.size(), 1 + 2 * 255u);
+  EXPECT_EQ(r.Program.contextName(r.Program.Contexts.back().Name).size(), 1 + 2 * 255u);
   ASSERT_EQ(r.Diagnostics.size(), static_cast<size_t>(lines - 255 + 1));  // plus the version warning
   EXPECT_EQ(describe(r.Diagnostics[1]),
             "257:1 KIV_PARSE_NESTING_TOO_DEEP nesting deeper than 256 levels [context]");
-  EXPECT_EQ(r.Program.Measures[0].Meta.ContextName, "default");
+  EXPECT_EQ(r.Program.contextName(r.Program.Measures[0].Meta.ContextName), "default");
 }
 
 TEST(ParserTest, TypeArgumentsNestUpTo256) {
@@ -275,8 +275,9 @@ TEST(ParserTest, BlankLinesInRulesStayLinear) {
 }
 
 TEST(ParserTest, Helpers) {
-  EXPECT_EQ(normalizeParts({" a ", "", "\n", "b", "=>"}), "a b =>");
-  EXPECT_EQ(normalizeParts({}), "");
+  ast::TextArena arena;
+  EXPECT_EQ(normalizeParts({" a ", "", "\n", "b", "=>"}, {}, arena), "a b =>");
+  EXPECT_EQ(normalizeParts({}, {}, arena), "");
   EXPECT_EQ(parentContext("a.b.c"), "a.b");
   EXPECT_EQ(parentContext("a"), "");
   EXPECT_EQ(parentContext(".a"), "");

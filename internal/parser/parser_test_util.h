@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/ast/ast.h"
 #include "internal/lexer/lexer.h"
 #include "internal/parser/parser.h"
 
@@ -19,11 +21,12 @@ inline const char* kFile = "t.kiv";
 
 // "L:C CODE message [node]", with "warning " in front of a warning and a line
 // feed in the node written as \n.
-inline std::string describe(const diagnostic::Diagnostic& d) {
+inline std::string describe(const diagnostic::View& d) {
   std::string node;
   for (char c : d.Node) node += c == '\n' ? std::string("\\n") : std::string(1, c);
   std::string out = d.Severity == "warning" ? "warning " : "";
-  out += std::to_string(d.Span.Line) + ":" + std::to_string(d.Span.Column) + " " + d.Code + " " + d.Message;
+  out += std::to_string(d.Span.Line) + ":" + std::to_string(d.Span.Column) + " " + std::string(d.Code) + " " +
+         std::string(d.Message);
   if (!node.empty()) out += " [" + node + "]";
   return out;
 }
@@ -37,11 +40,18 @@ inline std::vector<std::string> describeAll(const diagnostic::List& list, bool k
   return out;
 }
 
-inline std::string pos(const diagnostic::Span& s) { return std::to_string(s.Line) + ":" + std::to_string(s.Column); }
+inline std::string pos(const ast::Span& s) { return std::to_string(s.Line) + ":" + std::to_string(s.Column); }
 
+// Lexes and parses a copy of `source` that the program keeps in a text arena
+// of its own, so the tree's views stay valid however the caller's text was
+// made.
 inline ParseResult parseText(std::string_view source) {
-  lexer::LexResult lexed = lexer::Lex(kFile, source);
-  return Parse(lexed.Tokens);
+  auto keep = std::make_shared<ast::TextArena>();
+  const std::string_view text = keep->add(std::string(source));
+  lexer::LexResult lexed = lexer::Lex(kFile, text);
+  ParseResult r = Parse(lexed.Tokens);
+  r.Program.Arenas.push_back(std::move(keep));
+  return r;
 }
 
 // One row of a table: a source, the diagnostics it draws (the missing

@@ -7,13 +7,13 @@ namespace kiv::parser {
 namespace {
 
 // The family named last so far, empty when none.
-const std::string& currentPolicyFamily(const ast::PolicyDecl& policy) {
+ast::Text currentPolicyFamily(const ast::PolicyDecl& policy) {
   return policy.Families.empty() ? policy.Family : policy.Families.back();
 }
 
-void addPolicyFamily(ast::PolicyDecl& policy, std::string family) {
+void addPolicyFamily(ast::PolicyDecl& policy, ast::Text family) {
   if (policy.Family.empty()) policy.Family = family;
-  add(policy.Families, std::move(family));
+  add(policy.Families, family);
 }
 
 const ast::ConcernParameter* findParameter(const ast::ConcernDecl& concern, std::string_view name) {
@@ -31,12 +31,15 @@ void recordConfidenceThreshold(ast::PolicyDecl& policy, const ast::ConcernDecl& 
   if (!threshold->Values.empty()) policy.Threshold = threshold->Values.front();
 }
 
-ast::ConcernDecl thresholdConcern(std::string family, std::vector<std::string> values,
-                                  const diagnostic::Span& span) {
+// The confidence concern a threshold statement stands for; `keyword` is the
+// word threshold.
+ast::ConcernDecl thresholdConcern(ast::Text family, std::vector<ast::Text> values, ast::Text keyword,
+                                  diagnostic::Pos span) {
   ast::ConcernDecl concern;
   concern.Name = "confidence";
-  concern.Family = std::move(family);
-  add(concern.Parameters, ast::ConcernParameter{"threshold", std::move(values), span});
+  concern.Family = family;
+  concern.Parameters.reserve(1);
+  concern.Parameters.push_back(ast::ConcernParameter{keyword, std::move(values), span});
   concern.Span = span;
   return concern;
 }
@@ -47,8 +50,8 @@ ast::PolicyDecl Parser::parsePolicy() {
   TokenRef keyword = expectText("policy");
   TokenRef name = expectIdent("policy name");
   ast::PolicyDecl policy;
-  policy.Name = name.str();
-  policy.Span = *keyword.span;
+  policy.Name = name.text;
+  policy.Span = keyword.pos;
   if (!at(Kind::LBrace)) {
     errorHere("KIV_PARSE_EXPECTED_TOKEN", "expected {");
     synchronizeTopLevel();
@@ -56,13 +59,14 @@ ast::PolicyDecl Parser::parsePolicy() {
   }
   advance();
 
+  Gather<ast::ConcernDecl> concerns = gather<ast::ConcernDecl>();
   parseBlockItems([&] {
     const Token& t = peek();
     // A family block: a family word before "{", or any word before "{"
     // while the policy has no family yet.
-    if (t.Kind == Kind::Ident && nextIs(Kind::LBrace) &&
-        (isPolicyFamilyName(t.Text) || currentPolicyFamily(policy).empty())) {
-      const std::string family = t.Text;
+    if (t.kind() == Kind::Ident && nextIs(Kind::LBrace) &&
+        (isPolicyFamilyName(text(t)) || currentPolicyFamily(policy).empty())) {
+      const ast::Text family = text(t);
       advance();
       addPolicyFamily(policy, family);
       expect(Kind::LBrace, "{");
@@ -70,85 +74,89 @@ ast::PolicyDecl Parser::parsePolicy() {
         if (family == "confidence" && atText("threshold")) {
           ast::ConcernDecl concern = parseConfidenceThresholdConcern();
           recordConfidenceThreshold(policy, concern);
-          add(policy.Concerns, std::move(concern));
+          concerns.push(std::move(concern));
           return;
         }
         ast::ConcernDecl concern = parseConcern();
         concern.Family = family;
         if (concern.Name == "confidence") recordConfidenceThreshold(policy, concern);
-        add(policy.Concerns, std::move(concern));
+        concerns.push(std::move(concern));
       });
       return;
     }
     if (atText("family")) {
       advance();
-      addPolicyFamily(policy, expectIdent("policy family").str());
+      addPolicyFamily(policy, expectIdent("policy family").text);
       return;
     }
     if (atText("threshold")) {
       // The shorthand: a confidence concern of the current family.
-      policy.ThresholdSpan = t.Span;
-      advance();
-      std::vector<std::string> values = collectConcernValues();
+      policy.ThresholdSpan = posOf(t);
+      const ast::Text keyword = text(advance());
+      std::vector<ast::Text> values = collectConcernValues();
       if (!values.empty()) policy.Threshold = values.front();
-      add(policy.Concerns, thresholdConcern(currentPolicyFamily(policy), std::move(values), t.Span));
+      concerns.push(thresholdConcern(currentPolicyFamily(policy), std::move(values), keyword, posOf(t)));
       return;
     }
     if (atText("kind")) {
       advance();
-      policy.Kind = expectIdent("policy kind").str();
+      policy.Kind = expectIdent("policy kind").text;
       return;
     }
     ast::ConcernDecl concern = parseConcern();
     concern.Family = currentPolicyFamily(policy);
-    add(policy.Concerns, std::move(concern));
+    concerns.push(std::move(concern));
   });
+  policy.Concerns = concerns.take();
   return policy;
 }
 
 ast::ConcernDecl Parser::parseConfidenceThresholdConcern() {
   TokenRef keyword = expectText("threshold");
-  std::vector<std::string> values = collectConcernValues();
-  return thresholdConcern("confidence", std::move(values), *keyword.span);
+  std::vector<ast::Text> values = collectConcernValues();
+  return thresholdConcern("confidence", std::move(values), keyword.text, keyword.pos);
 }
 
 ast::ConcernDecl Parser::parseConcern() {
   TokenRef name = expectIdent("policy concern");
   ast::ConcernDecl concern;
-  concern.Name = name.str();
-  concern.Span = *name.span;
+  concern.Name = name.text;
+  concern.Span = name.pos;
   if (at(Kind::LBrace)) {
     advance();
+    Gather<ast::ConcernParameter> parameters = gather<ast::ConcernParameter>();
     parseBlockItems([&] {
       TokenRef param = expectIdent("concern parameter");
       ast::ConcernParameter parameter;
-      parameter.Name = param.str();
-      parameter.Span = *param.span;
+      parameter.Name = param.text;
+      parameter.Span = param.pos;
       parameter.Values = collectConcernParameterValues();
-      add(concern.Parameters, std::move(parameter));
+      parameters.push(std::move(parameter));
     });
+    concern.Parameters = parameters.take();
   } else {
-    std::vector<std::string> values = collectConcernValues();
+    std::vector<ast::Text> values = collectConcernValues();
     if (!values.empty()) {
-      add(concern.Parameters, ast::ConcernParameter{"value", std::move(values), concern.Span});
+      concern.Parameters.reserve(1);
+      concern.Parameters.push_back(ast::ConcernParameter{"value", std::move(values), concern.Span});
     }
   }
   return concern;
 }
 
-std::vector<std::string> Parser::collectConcernValues() {
-  std::vector<std::string> values;
-  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd()) add(values, advance().Text);
-  return values;
+std::vector<ast::Text> Parser::collectConcernValues() {
+  Gather<ast::Text> values = gather<ast::Text>();
+  while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd()) values.push(text(advance()));
+  return values.take();
 }
 
-std::vector<std::string> Parser::collectConcernParameterValues() {
-  std::vector<std::string> values;
+std::vector<ast::Text> Parser::collectConcernParameterValues() {
+  Gather<ast::Text> values = gather<ast::Text>();
   while (!at(Kind::Newline) && !at(Kind::RBrace) && !atEnd()) {
-    if (!values.empty() && isConcernParameterName(peek().Text)) break;
-    add(values, advance().Text);
+    if (!values.empty() && isConcernParameterName(text(peek()))) break;
+    values.push(text(advance()));
   }
-  return values;
+  return values.take();
 }
 
 }  // namespace kiv::parser

@@ -16,12 +16,12 @@ using namespace kiv::parser::testing;
 std::vector<std::string> concerns(const ast::PolicyDecl& p) {
   std::vector<std::string> out;
   for (const auto& c : p.Concerns) {
-    std::string s = c.Family + "/" + c.Name + "@" + pos(c.Span) + "(";
+    std::string s = std::string(c.Family) + "/" + std::string(c.Name) + "@" + pos(c.Span) + "(";
     for (size_t i = 0; i < c.Parameters.size(); ++i) {
       const auto& param = c.Parameters[i];
       if (i > 0) s += ";";
-      s += param.Name + "@" + pos(param.Span) + "=[";
-      for (size_t j = 0; j < param.Values.size(); ++j) s += (j > 0 ? " " : "") + param.Values[j];
+      s += std::string(param.Name) + "@" + pos(param.Span) + "=[";
+      for (size_t j = 0; j < param.Values.size(); ++j) s += (j > 0 ? " " : "") + std::string(param.Values[j]);
       s += "]";
     }
     out.push_back(s + ")");

@@ -10,8 +10,8 @@
 
 namespace {
 
-bool before(const kiv::diagnostic::Span& a, const kiv::diagnostic::Span& b) {
-  return a.Line < b.Line || (a.Line == b.Line && a.Column < b.Column);
+bool before(int64_t aLine, int64_t aColumn, int64_t bLine, int64_t bColumn) {
+  return aLine < bLine || (aLine == bLine && aColumn < bColumn);
 }
 
 void check(bool ok) {
@@ -23,28 +23,33 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
   const kiv::lexer::LexResult r = kiv::lexer::Lex("fuzz.kiv", source);
+  const kiv::lexer::Tokens& tokens = r.Tokens;
 
-  check(!r.Tokens.empty());
-  check(r.Tokens.back().Kind == kiv::lexer::Kind::Eof);
-  check(r.Tokens.back().Text.empty());
+  check(!tokens.List.empty());
+  check(tokens.List.back().kind() == kiv::lexer::Kind::Eof);
+  check(tokens.text(tokens.List.back()).empty());
+  check(tokens.File == 1 && tokens.Path == "fuzz.kiv");
+  check(tokens.Source.data() == source.data() && tokens.Source.size() == source.size());
   size_t offset = 0;
-  for (size_t i = 0; i < r.Tokens.size(); ++i) {
-    const kiv::lexer::Token& t = r.Tokens[i];
-    check(t.Span.File == "fuzz.kiv");
-    check(t.Span.Line >= 1 && t.Span.Column >= 1);
-    check((t.Kind == kiv::lexer::Kind::Eof) == (i + 1 == r.Tokens.size()));
-    if (i > 0) check(before(r.Tokens[i - 1].Span, t.Span));
-    if (t.Kind != kiv::lexer::Kind::Eof) {
-      check(!t.Text.empty());
-      const size_t at = source.find(t.Text, offset);
-      check(at != std::string_view::npos);
-      offset = at + t.Text.size();
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const kiv::lexer::Token& t = tokens[i];
+    check(t.Line >= 1 && t.Column >= 1);
+    check((t.kind() == kiv::lexer::Kind::Eof) == (i + 1 == tokens.size()));
+    if (i > 0) check(before(tokens[i - 1].Line, tokens[i - 1].Column, t.Line, t.Column));
+    // Texts are views of the source, in order and without overlap.
+    check(t.Offset >= offset && t.Offset + size_t{t.length()} <= source.size());
+    if (t.kind() != kiv::lexer::Kind::Eof) {
+      check(t.length() > 0);
+      offset = t.Offset + size_t{t.length()};
     }
   }
   for (size_t i = 0; i < r.Diagnostics.size(); ++i) {
-    const auto& d = r.Diagnostics[i];
-    check(d.Code == "KIV_LEX_UNEXPECTED_CHAR" && d.Severity == "error");
-    if (i > 0) check(before(r.Diagnostics[i - 1].Span, d.Span));
+    const kiv::diagnostic::View d = r.Diagnostics[i];
+    check(d.Code == "KIV_LEX_UNEXPECTED_CHAR" && d.Severity == "error" && d.Span.File == "fuzz.kiv");
+    if (i > 0) {
+      const kiv::diagnostic::View p = r.Diagnostics[i - 1];
+      check(before(p.Span.Line, p.Span.Column, d.Span.Line, d.Span.Column));
+    }
   }
   return 0;
 }
