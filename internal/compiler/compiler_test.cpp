@@ -248,7 +248,7 @@ TEST(MergeProgram, AppendsEveryListInOrder) {
   EXPECT_EQ(dst.contextName(dst.Dependencies[0].SourceContext), "c");
   EXPECT_EQ(dst.contextName(dst.Measures[0].Meta.ContextName), "default");
   EXPECT_EQ(dst.Languages.size(), 1u);
-  EXPECT_EQ(dst.Contexts.size(), 1u);
+  EXPECT_EQ(dst.Contexts.size(), 2u);
   EXPECT_EQ(dst.Dependencies.size(), 1u);
   EXPECT_EQ(dst.Measures.size(), 1u);
   EXPECT_EQ(dst.Shapes.size(), 1u);

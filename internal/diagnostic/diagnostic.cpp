@@ -16,6 +16,19 @@ namespace {
 // of strings, so the views the map is keyed by stay valid as it grows.
 class TextTable {
  public:
+  TextTable() = default;
+  // A copy views its own store; moving keeps the deque's strings in place.
+  TextTable(const TextTable& other) : store_(other.store_) { reindex(); }
+  TextTable& operator=(const TextTable& other) {
+    if (this != &other) {
+      store_ = other.store_;
+      reindex();
+    }
+    return *this;
+  }
+  TextTable(TextTable&&) noexcept = default;
+  TextTable& operator=(TextTable&&) noexcept = default;
+
   uint32_t intern(std::string_view s) {
     const auto it = ids_.find(s);
     if (it != ids_.end()) return it->second;
@@ -58,6 +71,14 @@ class TextTable {
   }
 
  private:
+  void reindex() {
+    views_.clear();
+    ids_.clear();
+    views_.reserve(store_.size());
+    for (const std::string& s : store_) views_.push_back(s);
+    for (size_t i = 0; i < views_.size(); ++i) ids_.try_emplace(views_[i], static_cast<uint32_t>(i));
+  }
+
   std::deque<std::string> store_;
   std::vector<std::string_view> views_;
   std::unordered_map<std::string_view, uint32_t> ids_;

@@ -114,6 +114,31 @@ TEST(BagTest, ManyDiagnosticsSortStably) {
   }
 }
 
+TEST(BagTest, ListsOutliveTheirBagAndShareOneCopy) {
+  List items, taken;
+  {
+    Bag bag;
+    const uint32_t f = bag.addFile("b.kiv");
+    bag.Error("KIV_B", "second", Pos{f, 2, 1}, "node two");
+    bag.Warning("KIV_A", "first", Pos{f, 1, 1});
+    items = bag.Items();
+    taken = bag.Take();
+    EXPECT_EQ(bag.size(), 0u);
+    EXPECT_EQ(bag.fileName(f), "b.kiv");  // ids stay named after Take
+  }
+  const std::vector<Diagnostic> want = {{"KIV_A", "warning", "first", {"b.kiv", 1, 1}, ""},
+                                        {"KIV_B", "error", "second", {"b.kiv", 2, 1}, "node two"}};
+  EXPECT_EQ(items.owned(), want);
+  EXPECT_EQ(taken.owned(), want);
+  const List copy = taken;  // shares the records
+  EXPECT_EQ(&copy[0].Code[0], &taken[0].Code[0]);
+  EXPECT_EQ(copy.errorCount(), 1u);
+
+  Bag again;
+  again.AddAll(items);
+  EXPECT_EQ(again.Items().owned(), want);
+}
+
 TEST(HumanTest, Lines) {
   struct Case {
     const char* name;

@@ -73,11 +73,11 @@ TEST(IRJSON, PresentEmptyListsAreBracketsAbsentAreNull) {
   ProgramIR p = minimalProgram();
   p.Symbols.emplace();
   p.Modules[0].Files = std::vector<std::string>{};
-  p.Diagnostics = diagnostic::List{};
   const std::string s = WriteJSON(p, false);
   EXPECT_NE(s.find(R"("files":[])"), std::string::npos) << s;
   EXPECT_NE(s.find(R"("symbols":[])"), std::string::npos) << s;
-  EXPECT_NE(s.find(R"("diagnostics":[])"), std::string::npos) << s;
+  // A compilation without findings hands on an absent list, never an empty one.
+  EXPECT_NE(s.find(R"("diagnostics":null)"), std::string::npos) << s;
   EXPECT_NE(s.find(R"("capabilities":null)"), std::string::npos) << s;
 }
 

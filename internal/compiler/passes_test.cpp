@@ -1,0 +1,69 @@
+// The checks alone and the full compilation must report the same findings,
+// byte for byte, on every fixture and on generated models (clean and broken).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/model_gen.h"
+#include "internal/compiler/compiler.h"
+#include "internal/compiler/test_program.h"
+
+namespace kiv::compiler {
+namespace {
+
+using testing::show;
+
+std::string sourceDir() {
+  const char* dir = std::getenv("KIV_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+
+std::vector<SourceFile> kivFilesUnder(const std::string& root) {
+  std::vector<SourceFile> out;
+  if (!std::filesystem::exists(root)) return out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".kiv") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    out.push_back({entry.path().string(), text.str()});
+  }
+  return out;
+}
+
+void expectSameFindings(const std::vector<SourceFile>& sources, const std::string& label) {
+  const CheckResult checked = CheckSources(sources);
+  const Result compiled = CompileSources(sources);
+  EXPECT_EQ(show(checked.Diagnostics), show(compiled.Diagnostics)) << label;
+  EXPECT_EQ(checked.LanguageVersion, compiled.IR.Version.Language) << label;
+}
+
+TEST(Passes, FixturesGiveTheSameFindings) {
+  const std::string root = sourceDir();
+  expectSameFindings(kivFilesUnder(root + "/examples"), "examples");
+  for (const auto& file : kivFilesUnder(root + "/tests")) expectSameFindings({file}, file.Path);
+  for (const auto& file : kivFilesUnder(root + "/internal")) expectSameFindings({file}, file.Path);
+}
+
+TEST(Passes, GeneratedModelsGiveTheSameFindings) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    std::vector<SourceFile> sources;
+    for (auto& [path, text] : bench::generateModelFiles(60000, 3, seed)) sources.push_back({path, text});
+    expectSameFindings(sources, "seed " + std::to_string(seed));
+    // The same model cut short at arbitrary points: broken blocks, missing
+    // names, references to what is no longer declared.
+    for (size_t cut = 0; cut < 5; ++cut) {
+      std::vector<SourceFile> broken = sources;
+      for (auto& s : broken) s.Text.resize(s.Text.size() * (cut + 3) / 9);
+      expectSameFindings(broken, "seed " + std::to_string(seed) + " cut " + std::to_string(cut));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiv::compiler
