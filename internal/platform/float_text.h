@@ -18,7 +18,8 @@ namespace kiv::platform {
 // any letter case, Inf and Infinity (optionally signed) and NaN (unsigned
 // only: -nan is an error). No white space anywhere. A value too large in
 // magnitude for a double is an error; one too small becomes zero of the
-// same sign, or a subnormal number, without error.
+// same sign, or a subnormal number, without error. NaN is a value here:
+// callers that need an ordered number refuse it themselves.
 ErrorOr<double> readFloat64(std::string_view text);
 
 }  // namespace kiv::platform
