@@ -55,7 +55,9 @@ inline constexpr std::int64_t kRationalExponentLimit = 100000;
 // with a denominator that is not zero (no underscores, prefixes, points or
 // exponents in either part). No white space anywhere. An exponent whose
 // magnitude exceeds kRationalExponentLimit is an error, however it is
-// written; the mantissa may be of any length and is read exactly.
+// written and whatever the mantissa (0e100001 too); the limit is on the
+// written exponent only, and the mantissa may be of any length and is read
+// exactly (a 1 followed by 200000 zeros is a number).
 ErrorOr<Rational> readRational(std::string_view text);
 
 }  // namespace kiv::platform
