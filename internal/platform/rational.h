@@ -1,0 +1,63 @@
+// Exact rational numbers for numeric bounds and defaults, read from the text
+// written in a model. Values are kept in lowest terms on GMP and compared
+// exactly; nothing passes through floating point, so 0.1 is one tenth.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <gmpxx.h>
+
+#include "internal/platform/error.h"
+
+namespace kiv::platform {
+
+class Rational {
+ public:
+  Rational() = default;  // zero
+  explicit Rational(std::int64_t integer);
+
+  // Whether the reduced denominator is 1: true for 2.000 and 0x10.
+  bool isInteger() const;
+  // -1, 0 or 1.
+  int sign() const;
+  // "n" for an integer, otherwise "n/d" in lowest terms, n carrying the sign.
+  std::string toString() const;
+
+  friend bool operator==(const Rational& a, const Rational& b);
+  friend std::strong_ordering operator<=>(const Rational& a, const Rational& b);
+
+ private:
+  friend ErrorOr<Rational> readRational(std::string_view text);
+  mpq_class value_;
+};
+
+// Exponents beyond this magnitude, of ten or of two, make a text unreadable:
+// the bound keeps the size of a value, and the time to build it, independent
+// of how large an exponent is written.
+inline constexpr std::int64_t kRationalExponentLimit = 100000;
+
+// Reads the whole text as an exact number, either
+//   [+|-] [0b|0B|0o|0O|0x|0X] digits [. digits] [exponent]
+// in the base the prefix selects (none: decimal; a leading 0 alone is still
+// decimal, so 0755 is 755), a point being allowed in every base and at least
+// one mantissa digit required (.5 and 5. are numbers, . is not); single
+// underscores may stand between digits and between a prefix and the first
+// digit (1_000, 0x_ff; not _1, 1_, 1__0, 1_.5 or 1._5); the exponent is e/E
+// (power of ten, not after hex digits, where e is a digit) or p/P (power of
+// two, any base), an optional sign and decimal digits (the same underscore
+// rule, leading zeros allowed), the value being
+//   mantissa × 10^e or mantissa × 2^p;
+// or
+//   [+|-] decimal digits / decimal digits
+// with a denominator that is not zero (no underscores, prefixes, points or
+// exponents in either part). No white space anywhere. An exponent whose
+// magnitude exceeds kRationalExponentLimit is an error, however it is
+// written and whatever the mantissa (0e100001 too); the limit is on the
+// written exponent only, and the mantissa may be of any length and is read
+// exactly (a 1 followed by 200000 zeros is a number).
+ErrorOr<Rational> readRational(std::string_view text);
+
+}  // namespace kiv::platform

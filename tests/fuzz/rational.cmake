@@ -1,0 +1,1 @@
+kiv_fuzzer(fuzz_rational kiv_platform)
