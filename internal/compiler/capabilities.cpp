@@ -220,6 +220,18 @@ ir::CapabilityIR compiler::capabilityIR(const ast::CapabilityDecl& cap) {
   return out;
 }
 
+const ast::CapabilityDecl* compiler::resolveTransitionSourceCapability(std::string_view name, CtxId ctx,
+                                                                       diagnostic::Pos span) {
+  const resolveResult r = resolve(SymbolKind::Capability, name, ctx, span, false);
+  if (r.Found && r.Symbol != nullptr) {
+    const auto it = capabilities.find(pairKey(r.Symbol->FQNContext, r.Symbol->FQNLast));
+    if (it != capabilities.end()) return it->second;
+  }
+  error("KIV_SEM_UNDEFINED_TRANSITION_SOURCE_CAPABILITY", "transition references undefined source capability", span,
+        name);
+  return nullptr;
+}
+
 ir::LifecycleIR compiler::lifecycleIR(const ast::CapabilityDecl& cap) {
   const ast::LifecycleDecl& lc = *cap.Lifecycle;
   const CtxId ctx = contextOf(cap.Meta.ContextName);

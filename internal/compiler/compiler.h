@@ -309,6 +309,11 @@ struct compiler {
   void checkCapability(const ast::CapabilityDecl& capability);
   ir::CapabilityIR capabilityIR(const ast::CapabilityDecl& capability);
   ir::LifecycleIR lifecycleIR(const ast::CapabilityDecl& capability);
+  // The capability a transition or wait names as its source: the first
+  // declaration of the qualified name the name resolves to (quietly), or
+  // null after reporting "KIV_SEM_UNDEFINED_TRANSITION_SOURCE_CAPABILITY".
+  const ast::CapabilityDecl* resolveTransitionSourceCapability(std::string_view name, CtxId ctx,
+                                                                diagnostic::Pos span);
 
   // --- policy attachments and effective policies (policy_effective.cpp) ---------
   const ast::PolicyDecl* resolvePolicyUse(const ast::CapabilityDecl& capability, const ast::PolicyUse& use);
