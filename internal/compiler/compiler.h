@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "internal/ast/ast.h"
+#include "internal/compiler/id_map.h"
 #include "internal/diagnostic/diagnostic.h"
 #include "internal/ir/ir.h"
 
@@ -179,38 +180,42 @@ struct compiler {
   // --- names -----------------------------------------------------------------
   Interner names;
   std::vector<contextInfo> contextNodes;  // [0] is the root (no name)
-  std::unordered_map<uint64_t, CtxId, pairHash> contextChildren;  // (parent, segment) -> node
+  IdMap<CtxId> contextChildren;  // (parent, segment) -> node
   CtxId defaultContext = kNoCtx;
   std::vector<CtxId> contextOfRef;  // the node of each ast::ContextRef
 
   // --- contexts and dependencies ---------------------------------------------
   // Declared dependencies: per source, its targets in declaration order, and
   // the span of the last declaration of each pair.
-  std::unordered_map<uint64_t, diagnostic::Pos, pairHash> dependencySpans;  // (source, target)
-  std::unordered_map<CtxId, std::vector<CtxId>> dependencyTargets;
+  IdMap<diagnostic::Pos> dependencySpans;  // (source, target)
+  IdMap<std::vector<CtxId>> dependencyTargets;
   // (source, target) -> symbols reached through that dependency.
-  std::unordered_map<uint64_t, std::unordered_set<uint32_t>, pairHash> referencedDeps;
+  IdMap<std::unordered_set<uint32_t>> referencedDeps;
 
   // --- symbols -----------------------------------------------------------------
   std::vector<symbolInfo> symbols;  // every registered symbol
   // (context, kind, name) -> symbol: the first declaration in the context.
-  std::unordered_map<uint64_t, uint32_t, pairHash> symbolsByContext;
+  IdMap<uint32_t> symbolsByContext;
   // (kind, folded qualified name) -> symbol: the last registered.
-  std::unordered_map<uint64_t, uint32_t, pairHash> symbolsByFQN;
+  IdMap<uint32_t> symbolsByFQN;
   // (kind, name) -> first registered symbol of that kind and name, and how
   // many there are; the rest chain through NextSameName.
-  std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>, pairHash> symbolsByName;
+  IdMap<std::pair<uint32_t, uint32_t>> symbolsByName;
 
   // The first declaration of each qualified name.
-  std::unordered_map<uint64_t, const ast::CapabilityDecl*, pairHash> capabilities;
-  std::unordered_map<uint64_t, const ast::PolicyDecl*, pairHash> policies;
-  std::unordered_map<uint64_t, const ast::CapabilityDecl*, pairHash> lifecycleOwners;
+  IdMap<const ast::CapabilityDecl*> capabilities;
+  IdMap<const ast::PolicyDecl*> policies;
+  IdMap<const ast::CapabilityDecl*> lifecycleOwners;
   // The first shape declaration of each (context, name), for telling enum
   // shapes from record shapes.
-  std::unordered_map<uint64_t, const ast::ShapeDecl*, pairHash> firstShapes;
+  IdMap<const ast::ShapeDecl*> firstShapes;
 
   std::map<std::string, std::vector<ir::PolicyAttachmentIR>> policyAttachments;
   std::optional<std::vector<ir::ObservationIR>> observations;
+
+  // Whether two sources share a path (only then may two declarations claim
+  // one position).
+  bool checkOwners = false;
 
   // While the IR is built nothing is reported and no use is recorded: the
   // checking pass has done both.

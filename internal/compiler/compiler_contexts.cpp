@@ -97,7 +97,7 @@ void compiler::detectDependencyCycles() {
   std::vector<mark> marks(contextNodes.size(), mark::none);
 
   // Each context's targets, known ones only, in name order.
-  std::unordered_map<CtxId, std::vector<CtxId>> targets;
+  IdMap<std::vector<CtxId>> targets;
   for (const auto& [source, target] : sortedDependencies()) {
     if (contextNodes[target].Known) targets[source].push_back(target);
   }

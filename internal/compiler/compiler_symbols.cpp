@@ -255,6 +255,11 @@ uint64_t compiler::qualifiedKey(CtxId ctx, std::string_view name) {
 
 void compiler::indexSymbols() {
   std::unordered_map<std::string, CtxId> owners;
+  // Two declarations share a position only when two sources are compiled
+  // under one path; only then can a position be claimed twice.
+  std::vector<std::string_view> paths(program.Files.begin(), program.Files.end());
+  std::sort(paths.begin(), paths.end());
+  checkOwners = std::adjacent_find(paths.begin(), paths.end()) != paths.end();
   auto add = [&](SymbolKind kind, const auto& decls) {
     for (const auto& d : decls) {
       registerSymbol(kind, d.Name, contextOf(d.Meta.ContextName), d.Meta.Visibility, d.Span, owners);
@@ -272,20 +277,20 @@ void compiler::indexSymbols() {
 void compiler::registerSymbol(SymbolKind kind, std::string_view name, CtxId ctx, std::string_view visibility,
                               diagnostic::Pos span, std::unordered_map<std::string, CtxId>& owners) {
   ctx = declContext(ctx);
-  // Two declarations share a position only when two sources are compiled
-  // under one path; only then can a key be claimed twice.
-  std::string key;
-  key.reserve(name.size() + 32);
-  key.append(kindWord(kind)).push_back(':');
-  key.append(name).push_back(':');
-  key.append(program.fileName(span.File));
-  fmt::format_to(std::back_inserter(key), ":{}:{}", span.Line, span.Column);
-  auto [owner, fresh] = owners.try_emplace(std::move(key), ctx);
-  if (!fresh && owner->second != ctx) {
-    error("KIV_SEM_DUPLICATE_CONTEXT_OWNERSHIP", "declaration belongs to multiple contexts", span, name);
-    return;
+  if (checkOwners) {
+    std::string key;
+    key.reserve(name.size() + 32);
+    key.append(kindWord(kind)).push_back(':');
+    key.append(name).push_back(':');
+    key.append(program.fileName(span.File));
+    fmt::format_to(std::back_inserter(key), ":{}:{}", span.Line, span.Column);
+    auto [owner, fresh] = owners.try_emplace(std::move(key), ctx);
+    if (!fresh && owner->second != ctx) {
+      error("KIV_SEM_DUPLICATE_CONTEXT_OWNERSHIP", "declaration belongs to multiple contexts", span, name);
+      return;
+    }
+    owner->second = ctx;
   }
-  owner->second = ctx;
   ensureContext(ctx, span);
 
   const NameId id = names.intern(name);

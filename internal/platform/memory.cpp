@@ -6,6 +6,7 @@
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -19,14 +20,18 @@ void useBatchHeap(size_t reserve) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(reserve > (1u << 30) ? (1u << 30) : reserve));
   mallopt(M_TOP_PAD, static_cast<int>(reserve > (1u << 30) ? (1u << 30) : reserve));
-  void* const before = sbrk(0);
+  // The break as the kernel knows it (the C library's sbrk(0) may answer a
+  // value it cached before the allocator moved the break).
+  const auto currentBreak = [] { return static_cast<uintptr_t>(syscall(SYS_brk, 0)); };
+  const uintptr_t before = currentBreak();
   void* probe = std::malloc(1 << 20);  // makes the heap grow by the pad
-  void* const after = sbrk(0);
+  // Keeps the compiler from eliding the allocation.
+  asm volatile("" : : "r"(probe) : "memory");
+  const uintptr_t after = currentBreak();
   std::free(probe);
-  if (before == reinterpret_cast<void*>(-1) || after == reinterpret_cast<void*>(-1)) return;
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(before) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t last = reinterpret_cast<uintptr_t>(after) & ~(kHuge - 1);
+  const uintptr_t first = (before + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = after & ~(kHuge - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #else
   (void)reserve;
