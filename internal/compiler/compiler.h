@@ -28,6 +28,7 @@
 #include "internal/compiler/id_map.h"
 #include "internal/diagnostic/diagnostic.h"
 #include "internal/ir/ir.h"
+#include "internal/platform/rational.h"
 
 namespace kiv::compiler {
 
@@ -78,6 +79,9 @@ struct genericType {
   bool Generic = false;
 };
 genericType splitGenericType(std::string_view type);
+// "Integer" or "Number" for Integer, Number, Integer<M> and Number<M>; empty
+// for every other type text (List<Integer> included).
+std::string_view numericBase(std::string_view type);
 
 // Whether a policy is a confidence policy (its kind, first family or one of
 // its families is "confidence").
@@ -150,6 +154,13 @@ struct symbolInfo {
 struct resolveResult {
   const symbolInfo* Symbol = nullptr;
   bool Found = false;
+};
+
+// A numeric constraint read as an exact number; not valid when absent or
+// when it drew a finding.
+struct constraintValue {
+  platform::Rational Value;
+  bool Valid = false;
 };
 
 // Outcome of checkResolvedAccess: whether a symbol found by its qualified
@@ -298,12 +309,27 @@ struct compiler {
   ir::PolicyIR policyIR(const ast::PolicyDecl& policy) const;
 
   // --- types (type_system.cpp) ---------------------------------------------------
+  // Checks report and build nothing; the IR builders report nothing. A check
+  // performs every lookup the matching builder makes, so the uses it records
+  // are the same.
   void validateTypeNamespace();
   void validateVersionedType(std::string_view type, diagnostic::Pos span);
+  // A field's or payload's type text: unknown plain names are reported
+  // outside the context "default" only.
   void validateType(std::string_view type, CtxId ctx, diagnostic::Pos span);
+  // Each field's type, then its numeric constraints.
   void validateFields(const std::vector<ast::Field>& fields, CtxId ctx);
   void validatePayload(const ast::Payload& payload, CtxId ctx);
-  // The quiet lookups typeIR makes, for the uses they record.
+  // The cases of an enumeration shape: duplicates, and each payload type.
+  void validateEnumAlternatives(const ast::ShapeDecl& shape);
+  // An enumeration case's payload type: unknown plain names are reported in
+  // every context.
+  void validateEnumPayloadType(std::string_view type, CtxId ctx, diagnostic::Pos span);
+  void validateNumericConstraints(const ast::Field& field);
+  constraintValue constraintNumber(std::string_view text, diagnostic::Pos span, std::string_view base,
+                                   std::string_view word, std::string_view field);
+  // The quiet lookups typeIR makes, for the uses they record (for type texts
+  // whose check looks up something else, such as an intent's input type).
   void markTypeUses(std::string_view type, CtxId ctx);
   ir::TypeIR typeIR(std::string_view type, CtxId ctx);
   std::vector<ir::FieldIR> fieldsIR(const std::vector<ast::Field>& fields, CtxId ctx);

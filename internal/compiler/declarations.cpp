@@ -126,7 +126,7 @@ void compiler::checkTopLevelDeclarations() {
   for (const auto& s : program.Shapes) {
     const CtxId ctx = contextOf(s.Meta.ContextName);
     if (s.Kind == "enum") {
-      for (const auto& a : s.Alternatives) markTypeUses(a.PayloadType, ctx);
+      validateEnumAlternatives(s);
     } else {
       validateFields(s.Fields, ctx);
     }

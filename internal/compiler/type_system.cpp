@@ -1,8 +1,15 @@
-// Type texts and their IR: splitting generic types, resolving a type text to
-// its TypeIR, and the field, payload and enumeration-case records.
+// Type texts, their checks and their IR: splitting generic types, the checks
+// of field, payload and enumeration-case types, the numeric constraints of
+// fields compared as exact numbers, the shape/measure namespace, and the
+// TypeIR, field, payload and enumeration-case records.
+//
+// A type text nests only through List<...> (the parser bounds the depth), so
+// every walk here descends the List levels in a loop, splitting each level
+// once, and then acts on the innermost text alone: no List level can need a
+// feature, a lookup or a finding.
 #include <algorithm>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,6 +28,118 @@ genericType splitGenericType(std::string_view type) {
   return {type, {}, false};
 }
 
+std::string_view numericBase(std::string_view type) {
+  const genericType g = splitGenericType(type);
+  const std::string_view word = g.Generic ? g.Outer : type;
+  return word == "Integer" || word == "Number" ? word : std::string_view();
+}
+
+namespace {
+
+constexpr std::string_view kGenericUnsupported =
+    "only List<T>, Integer<Measure>, and Number<Measure> are valid generic types";
+
+// What one level of a type text is.
+enum class typeForm : uint8_t {
+  Empty,
+  BuiltIn,      // one of the nine built-in names
+  Collection,   // List<T>
+  Measured,     // Integer<M> or Number<M>
+  Unsupported,  // any other generic text
+  Name,         // a plain name: a shape, or nothing
+};
+
+struct typeLevel {
+  std::string_view Text;  // the whole text of this level
+  typeForm Form = typeForm::Empty;
+  std::string_view Outer, Inner;  // of a generic text
+};
+
+typeLevel classifyType(std::string_view text) {
+  typeLevel level;
+  level.Text = text;
+  if (text.empty()) return level;
+  if (isBuiltinType(text)) {
+    level.Form = typeForm::BuiltIn;
+    return level;
+  }
+  const genericType g = splitGenericType(text);
+  if (!g.Generic) {
+    level.Form = typeForm::Name;
+    return level;
+  }
+  level.Outer = g.Outer;
+  level.Inner = g.Inner;
+  if (g.Outer == "List") {
+    level.Form = typeForm::Collection;
+  } else if (g.Outer == "Integer" || g.Outer == "Number") {
+    level.Form = typeForm::Measured;
+  } else {
+    level.Form = typeForm::Unsupported;
+  }
+  return level;
+}
+
+// The innermost level of a type text below its List<> wrappers, and how many
+// wrappers there are.
+struct innermostType {
+  typeLevel Leaf;
+  size_t Lists = 0;
+};
+
+innermostType innermost(std::string_view type) {
+  innermostType out;
+  out.Leaf = classifyType(type);
+  while (out.Leaf.Form == typeForm::Collection) {
+    out.Leaf = classifyType(out.Leaf.Inner);
+    ++out.Lists;
+  }
+  return out;
+}
+
+// The versioned features one level of a type text needs, in their order.
+void requireTypeFeatures(compiler& c, const typeLevel& level, diagnostic::Pos span) {
+  const bool measured = level.Form == typeForm::Measured;
+  if (level.Text == "Integer" || (measured && level.Outer == "Integer")) {
+    c.requireFeature(featureInteger, span, level.Text);
+  }
+  if (measured) c.requireFeature(featureMeasuredNumericTypes, span, level.Text);
+}
+
+// How a plain name that is no reachable shape is treated.
+enum class nameRule : uint8_t {
+  FieldOrPayload,  // the resolution's finding, outside the context "default" only
+  EnumPayload,     // one "unknown enum payload type", in every context
+};
+
+void checkTypeText(compiler& c, std::string_view type, CtxId ctx, diagnostic::Pos span, nameRule rule) {
+  const typeLevel leaf = innermost(type).Leaf;
+  requireTypeFeatures(c, leaf, span);
+  switch (leaf.Form) {
+    case typeForm::Empty:
+    case typeForm::BuiltIn:
+    case typeForm::Collection:
+      return;
+    case typeForm::Measured:
+      c.resolve(SymbolKind::Measure, leaf.Inner, ctx, span, true);
+      return;
+    case typeForm::Unsupported:
+      c.error("KIV_SEM_TYPE_GENERIC_UNSUPPORTED", kGenericUnsupported, span, leaf.Text);
+      return;
+    case typeForm::Name:
+      if (rule == nameRule::EnumPayload) {
+        if (!c.resolve(SymbolKind::Shape, leaf.Text, ctx, span, false).Found) {
+          c.error("KIV_SEM_UNKNOWN_TYPE", "unknown enum payload type", span, leaf.Text);
+        }
+      } else {
+        c.resolve(SymbolKind::Shape, leaf.Text, ctx, span, !c.isDefault(c.declContext(ctx)));
+      }
+      return;
+  }
+}
+
+}  // namespace
+
 void compiler::validateTypeNamespace() {
   // The last measure of each qualified name is the one a shape collides with.
   std::unordered_map<uint64_t, const ast::MeasureDecl*, pairHash> measures;
@@ -36,40 +155,22 @@ void compiler::validateTypeNamespace() {
 }
 
 void compiler::validateVersionedType(std::string_view type, diagnostic::Pos span) {
-  const genericType g = splitGenericType(type);
-  if (type == "Integer" || (g.Generic && g.Outer == "Integer")) requireFeature(featureInteger, span, type);
-  if (g.Generic && (g.Outer == "Integer" || g.Outer == "Number")) {
-    requireFeature(featureMeasuredNumericTypes, span, type);
-  }
+  requireTypeFeatures(*this, classifyType(type), span);
 }
 
 void compiler::validateType(std::string_view type, CtxId ctx, diagnostic::Pos span) {
-  // List<T> descends into T; a loop keeps deep nesting off the stack.
-  std::string_view text = type;
-  while (true) {
-    validateVersionedType(text, span);
-    if (text.empty() || isBuiltinType(text)) return;
-    const genericType g = splitGenericType(text);
-    if (g.Generic) {
-      if (g.Outer == "List") {
-        text = g.Inner;
-        continue;
-      }
-      if (g.Outer == "Integer" || g.Outer == "Number") {
-        resolve(SymbolKind::Measure, g.Inner, ctx, span, true);
-        return;
-      }
-      error("KIV_SEM_TYPE_GENERIC_UNSUPPORTED",
-            "only List<T>, Integer<Measure>, and Number<Measure> are valid generic types", span, text);
-      return;
-    }
-    resolve(SymbolKind::Shape, text, ctx, span, !isDefault(declContext(ctx)));
-    return;
-  }
+  checkTypeText(*this, type, ctx, span, nameRule::FieldOrPayload);
+}
+
+void compiler::validateEnumPayloadType(std::string_view type, CtxId ctx, diagnostic::Pos span) {
+  checkTypeText(*this, type, ctx, span, nameRule::EnumPayload);
 }
 
 void compiler::validateFields(const std::vector<ast::Field>& fields, CtxId ctx) {
-  for (const auto& f : fields) validateType(f.Type, ctx, f.Span);
+  for (const auto& f : fields) {
+    validateType(f.Type, ctx, f.Span);
+    validateNumericConstraints(f);
+  }
 }
 
 void compiler::validatePayload(const ast::Payload& payload, CtxId ctx) {
@@ -77,64 +178,121 @@ void compiler::validatePayload(const ast::Payload& payload, CtxId ctx) {
   validateFields(payload.Fields, ctx);
 }
 
-void compiler::markTypeUses(std::string_view type, CtxId ctx) {
-  std::string_view text = type;
-  while (true) {
-    const genericType g = splitGenericType(text);
-    if (g.Generic) {
-      if (g.Outer != "List") return;
-      text = g.Inner;
-      continue;
+void compiler::validateEnumAlternatives(const ast::ShapeDecl& shape) {
+  const CtxId ctx = contextOf(shape.Meta.ContextName);
+  // The first case of each name, which every repetition cites.
+  std::unordered_map<std::string_view, diagnostic::Pos> first;
+  first.reserve(shape.Alternatives.size());
+  for (const auto& a : shape.Alternatives) {
+    const auto [it, fresh] = first.try_emplace(a.Name, a.Span);
+    if (!fresh) {
+      error("KIV_SEM_ENUM_ALTERNATIVE_DUPLICATE",
+            fmt::format("duplicate enum alternative; first declared at {}", positionText(it->second)), a.Span, a.Name);
     }
-    if (text.empty() || isBuiltinType(text)) return;
-    resolve(SymbolKind::Shape, text, ctx, diagnostic::Pos{}, false);
-    return;
+    if (a.PayloadType.empty()) continue;
+    requireFeature(featureTypedEnumCases, a.Span, a.Name);
+    validateEnumPayloadType(a.PayloadType, ctx, a.Span);
   }
 }
 
+void compiler::validateNumericConstraints(const ast::Field& field) {
+  const ast::NumericConstraints& c = field.Constraints;
+  if (c.Min.empty() && c.Max.empty() && c.Default.empty()) return;
+  requireFeature(featureNumericFieldConstraints, field.Span, field.Name);
+  const std::string_view base = numericBase(field.Type);
+  if (base.empty()) {
+    error("KIV_SEM_NUMERIC_CONSTRAINT_TYPE",
+          "min, max, and default constraints are only valid on Integer and Number fields", field.Span, field.Type);
+    return;
+  }
+  const constraintValue min = constraintNumber(c.Min, c.MinSpan, base, "min", field.Name);
+  const constraintValue max = constraintNumber(c.Max, c.MaxSpan, base, "max", field.Name);
+  const constraintValue def = constraintNumber(c.Default, c.DefaultSpan, base, "default", field.Name);
+  if (min.Valid && max.Valid && min.Value > max.Value) {
+    error("KIV_SEM_NUMERIC_RANGE_INVALID", "numeric field minimum must be less than or equal to its maximum",
+          c.MaxSpan, field.Name);
+  }
+  if (!def.Valid) return;
+  if (min.Valid && def.Value < min.Value) {
+    error("KIV_SEM_NUMERIC_DEFAULT_OUT_OF_RANGE", "numeric field default is below its minimum", c.DefaultSpan,
+          field.Name);
+  }
+  if (max.Valid && def.Value > max.Value) {
+    error("KIV_SEM_NUMERIC_DEFAULT_OUT_OF_RANGE", "numeric field default is above its maximum", c.DefaultSpan,
+          field.Name);
+  }
+}
+
+constraintValue compiler::constraintNumber(std::string_view text, diagnostic::Pos span, std::string_view base,
+                                           std::string_view word, std::string_view field) {
+  constraintValue out;
+  if (text.empty()) return out;
+  // The reader refuses exponents beyond its limit, so neither the time nor
+  // the size of a value grows with the exponent written.
+  platform::ErrorOr<platform::Rational> read = platform::readRational(text);
+  if (!read.ok()) {
+    error("KIV_SEM_NUMERIC_CONSTRAINT_INVALID", fmt::format("{} must be a valid numeric value", word), span, field);
+    return out;
+  }
+  if (base == "Integer" && !read.value.isInteger()) {
+    if (word == "default") {
+      error("KIV_SEM_INTEGER_DEFAULT_FRACTIONAL", "Integer default cannot contain a fractional value", span, field);
+    } else {
+      error("KIV_SEM_INTEGER_CONSTRAINT_FRACTIONAL", fmt::format("Integer {} cannot contain a fractional value", word),
+            span, field);
+    }
+    return out;
+  }
+  out.Value = std::move(read.value);
+  out.Valid = true;
+  return out;
+}
+
+void compiler::markTypeUses(std::string_view type, CtxId ctx) {
+  const typeLevel leaf = innermost(type).Leaf;
+  if (leaf.Form == typeForm::Name) resolve(SymbolKind::Shape, leaf.Text, ctx, diagnostic::Pos{}, false);
+}
+
 ir::TypeIR compiler::typeIR(std::string_view type, CtxId ctx) {
-  // Collections nest; build the chain of element types in a loop.
+  const innermostType t = innermost(type);
   ir::TypeIR root;
   ir::TypeIR* cur = &root;
-  std::string_view text = type;
-  while (true) {
-    const genericType g = splitGenericType(text);
-    if (g.Generic) {
-      if (g.Outer == "List") {
-        cur->Kind = "collection";
-        cur->Name = "List";
-        cur->Element = ir::TypeIR{};
-        cur = &*cur->Element;
-        text = g.Inner;
-        continue;
-      }
-      if (g.Outer == "Integer" || g.Outer == "Number") {
-        cur->Kind = "measured_numeric";
-        cur->Numeric = std::string(g.Outer);
-        cur->Measure = std::string(g.Inner);
-      } else {
-        cur->Kind = "invalid";
-        cur->Name = std::string(text);
-      }
-      break;
-    }
-    if (isBuiltinType(text)) {
-      cur->Kind = "built_in";
-      cur->Name = std::string(text);
-      break;
-    }
-    const resolveResult r = resolve(SymbolKind::Shape, text, ctx, diagnostic::Pos{}, false);
-    if (!r.Found || r.Symbol == nullptr) {
-      cur->Kind = "unresolved";
-      cur->Name = std::string(text);
-      break;
-    }
-    const auto it = firstShapes.find(pairKey(r.Symbol->Context, r.Symbol->Name));
-    const bool isEnum = it != firstShapes.end() && it->second->Kind == "enum";
-    cur->Kind = isEnum ? "enum_shape" : "record_shape";
-    cur->Name = fqn(*r.Symbol);
-    break;
+  for (size_t i = 0; i < t.Lists; ++i) {
+    cur->Kind = "collection";
+    cur->Name = "List";
+    cur->Element = ir::TypeIR{};
+    cur = &*cur->Element;
   }
+  const typeLevel& leaf = t.Leaf;
+  switch (leaf.Form) {
+    case typeForm::Measured:
+      cur->Kind = "measured_numeric";
+      cur->Numeric = std::string(leaf.Outer);
+      cur->Measure = std::string(leaf.Inner);
+      return root;
+    case typeForm::Unsupported:
+      cur->Kind = "invalid";
+      cur->Name = std::string(leaf.Text);
+      return root;
+    case typeForm::BuiltIn:
+      cur->Kind = "built_in";
+      cur->Name = std::string(leaf.Text);
+      return root;
+    case typeForm::Empty:
+    case typeForm::Collection:
+    case typeForm::Name:
+      break;
+  }
+  const resolveResult r = resolve(SymbolKind::Shape, leaf.Text, ctx, diagnostic::Pos{}, false);
+  if (!r.Found || r.Symbol == nullptr) {
+    cur->Kind = "unresolved";
+    cur->Name = std::string(leaf.Text);
+    return root;
+  }
+  const auto it = firstShapes.find(pairKey(r.Symbol->Context, r.Symbol->Name));
+  const bool isEnum = it != firstShapes.end() && it->second->Kind == "enum";
+  cur->Kind = isEnum ? "enum_shape" : "record_shape";
+  cur->Name = fqn(*r.Symbol);
   return root;
 }
 
