@@ -54,11 +54,17 @@ std::string ModelGenerator::fieldType() {
 }
 
 void ModelGenerator::field(std::string& out) {
-  std::string text = rng_.pick(kFieldStems) + std::to_string(rng_.below(50)) + ": " + fieldType();
+  const std::string type = fieldType();
+  std::string text = rng_.pick(kFieldStems) + std::to_string(rng_.below(50)) + ": " + type;
   if (rng_.chance(40)) text += " required";
-  if (rng_.chance(20)) text += " min " + std::to_string(rng_.below(10));
-  if (rng_.chance(20)) text += " max " + std::to_string(100 + rng_.below(100000));
-  if (rng_.chance(10)) text += " default -" + std::to_string(rng_.below(5)) + ".5";
+  // Numeric fields may carry a valid range and a default inside it.
+  if (type == "Integer" || type == "Number") {
+    const size_t min = rng_.below(10);
+    const size_t max = 100 + rng_.below(100000);
+    if (rng_.chance(20)) text += " min " + std::to_string(min);
+    if (rng_.chance(20)) text += " max " + std::to_string(max);
+    if (rng_.chance(10)) text += " default " + std::to_string(min + rng_.below(90)) + (type == "Number" ? ".5" : "");
+  }
   if (rng_.chance(10)) text += rng_.pick(kTrailingComments);
   line(out, text);
 }

@@ -253,14 +253,6 @@ TEST(Symbols, Registration) {
        {.Shapes = {shape("Order", "", 1)}, .Events = {event("Order", "", 2)}},
        "",
        {"event default Order -> Order public 2", "shape default Order -> Order public 1"}},
-      {"one position claimed by two contexts",
-       {.Shapes = {shape("Order", "x", 4), shape("Order", "y", 4)}},
-       "error KIV_SEM_DUPLICATE_CONTEXT_OWNERSHIP m.kiv:4:1 [Order] declaration belongs to multiple contexts\n",
-       {"shape x Order -> x.Order public 4"}},
-      {"one position twice in one context",
-       {.Shapes = {shape("Order", "x", 4), shape("Order", "x", 4)}},
-       "error KIV_SEM_DUPLICATE_SYMBOL m.kiv:4:1 [Order] duplicate shape Order; first declared at m.kiv:4:1\n",
-       {"shape x Order -> x.Order public 4"}},
       {"nested and dotted names",
        {.Shapes = {shape("Line", "shop.orders", 1), shape("orders.Line", "shop", 2)}},
        "",
@@ -280,6 +272,19 @@ TEST(Symbols, Registration) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.symbols) << c.name;
   }
+}
+
+// Only two sources compiled under one path can put two declarations at one
+// position.
+TEST(Symbols, OnePositionClaimedTwice) {
+  const std::vector<SourceFile> twoContexts = {{"m.kiv", "language kiv 1.1\ncontext x\nshape Order {\n}\n"},
+                                               {"m.kiv", "language kiv 1.1\ncontext y\nshape Order {\n}\n"}};
+  EXPECT_EQ(show(CheckSources(twoContexts).Diagnostics),
+            "error KIV_SEM_DUPLICATE_CONTEXT_OWNERSHIP m.kiv:3:1 [Order] declaration belongs to multiple contexts\n");
+  const std::vector<SourceFile> oneContext = {{"m.kiv", "language kiv 1.1\ncontext x\nshape Order {\n}\n"},
+                                              {"m.kiv", "language kiv 1.1\ncontext x\nshape Order {\n}\n"}};
+  EXPECT_EQ(show(CheckSources(oneContext).Diagnostics),
+            "error KIV_SEM_DUPLICATE_SYMBOL m.kiv:3:1 [Order] duplicate shape Order; first declared at m.kiv:3:1\n");
 }
 
 TEST(Symbols, LaterSymbolWithSameQualifiedNameWinsByQualifiedName) {
