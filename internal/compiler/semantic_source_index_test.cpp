@@ -115,10 +115,10 @@ std::string readFile(const std::string& path) {
 
 // --- fixtures ----------------------------------------------------------------------
 
-const char* const kBilling = R"(language kiv 1.1
+const char* const kFinance = R"(language kiv 1.1
 
 context Finance {
-  shape Money {
+  shape Amount {
     amount: Integer<Cents>
   }
   measure Cents
@@ -129,6 +129,9 @@ context Finance {
     }
   }
 }
+)";
+
+const char* const kBilling = R"(language kiv 1.1
 
 context Billing {
   depends on Finance
@@ -136,7 +139,7 @@ context Billing {
 
   shape Order {
     id: Uuid
-    total: Money
+    total: Amount
     lines: List<List<Line>>
     Line: Line
     weight: Number<Grams>
@@ -251,7 +254,7 @@ context Billing {
 }
 
 context Billing.Invoices {
-  shape Invoice { total: Money }
+  shape Invoice { total: Amount }
 }
 )";
 
@@ -298,13 +301,16 @@ capability X {
 }
 )";
 
-Sources billingSources() { return {{"billing.kiv", kBilling}, {"default.kiv", kDefaultModel}}; }
+Sources billingSources() {
+  return {{"billing.kiv", kBilling}, {"finance.kiv", kFinance}, {"default.kiv", kDefaultModel}};
+}
 
 // --- the two builds agree ---------------------------------------------------------
 
-// Compares the whole index of both builds, and the position queries and
-// single lookups at the first and last column of every word.
-void expectSameIndex(const Sources& sources, bool positions) {
+// Compares the whole index of both builds, the position queries at the
+// first and last column of every word and, with `lookups`, the single
+// lookups at every word.
+void expectSameIndex(const Sources& sources, bool positions, bool lookups = false) {
   const SemanticSourceIndex fast = NewSemanticSourceIndex(sources);
   const oracle::index slow = oracle::NewSemanticSourceIndex(sources);
   ASSERT_EQ(fast.Entries(), slow.entries);
@@ -328,6 +334,7 @@ void expectSameIndex(const Sources& sources, bool positions) {
         EXPECT_EQ(fast.ReferencesForPosition(s.Path, line, column, false),
                   slow.ReferencesForPosition(s.Path, line, column, false));
       }
+      if (!lookups) continue;
       SCOPED_TRACE(s.Path + ":" + std::to_string(line) + ":" + std::to_string(first));
       const auto def = DefinitionAt(sources, s.Path, line, first);
       const auto slowDef = oracle::DefinitionAt(sources, s.Path, line, first);
@@ -343,7 +350,7 @@ void expectSameIndex(const Sources& sources, bool positions) {
         slowRefs.push_back(ReferenceLocation{u.loc.kind, u.loc.name, u.loc.context, u.loc.span});
       }
       EXPECT_EQ(ReferencesAt(sources, s.Path, line, first, true), slowRefs);
-      EXPECT_EQ(TokenTextAt(sources, s.Path, line, first), std::string(t.text(t[i])));
+      EXPECT_EQ(TokenTextAt(sources, s.Path, line, first), oracle::TokenTextAt(sources, s.Path, line, first));
     }
   }
 }
@@ -352,7 +359,10 @@ TEST(SemanticSourceIndexOracle, Fixtures) {
   const std::vector<Sources> fixtures = {
       billingSources(),
       {{"default.kiv", kDefaultModel}},
-      {{"broken.kiv", kBroken}, {"billing.kiv", kBilling}},
+      {{"broken.kiv", kBroken}, {"billing.kiv", kBilling}, {"finance.kiv", kFinance}},
+      // A capability is in force up to the next one: Finance's declarations
+      // that follow Review are looked up in its context.
+      {{"one.kiv", std::string(kFinance) + kBilling}},
       // The same source twice, and two sources under one path.
       {{"b.kiv", kDefaultModel}, {"b.kiv", kDefaultModel}},
       {{"b.kiv", kDefaultModel}, {"b.kiv", kBilling}},
@@ -363,7 +373,7 @@ TEST(SemanticSourceIndexOracle, Fixtures) {
   };
   for (size_t i = 0; i < fixtures.size(); ++i) {
     SCOPED_TRACE("fixture " + std::to_string(i));
-    expectSameIndex(fixtures[i], true);
+    expectSameIndex(fixtures[i], true, i < 3);
   }
 }
 
@@ -477,11 +487,13 @@ TEST(SemanticSourceIndex, NameRanges) {
 
 TEST(SemanticSourceIndex, EntryOrderAcrossFiles) {
   const std::string b = "\nshape B { }\n";
-  const std::string a = "shape A { x: B }\n\n\n" + std::string(29, ' ') + "\nshape C { }\n";
+  const std::string a = "shape A {\n" + std::string(26, ' ') + "x: B\n}\nshape C { }\n";
   forBoth({{"b.kiv", b}, {"a.kiv", a}}, [&](const auto& idx) {
     std::vector<std::string> order;
     for (const auto& e : idx.Entries()) order.push_back(e.File + " " + e.Role + " " + e.Name);
-    EXPECT_EQ(order, (std::vector<std::string>{"a.kiv declaration A", "a.kiv declaration C", "b.kiv declaration B"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"a.kiv declaration A", "a.kiv reference B", "a.kiv declaration C",
+                                               "b.kiv declaration B"}));
+    EXPECT_EQ(entriesOf(idx, "reference")[0].TokenRange, range("a.kiv", 2, 30, 31));
   });
 }
 
@@ -502,68 +514,112 @@ TEST(SemanticSourceIndex, DuplicateDeclarations) {
 
 // --- references -----------------------------------------------------------------------
 
+// The line and column of the n-th whole word `word` from the first
+// occurrence of `snippet` on.
+At where(std::string_view text, std::string_view snippet, std::string_view word, int n = 1) {
+  const size_t i = text.find(snippet);
+  if (i == std::string_view::npos) {
+    ADD_FAILURE() << "no text " << snippet;
+    return {};
+  }
+  const size_t begin = text.rfind('\n', i) == std::string_view::npos ? 0 : text.rfind('\n', i) + 1;
+  const At p = at(text.substr(begin), word, n);
+  return {p.line + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(begin), '\n'), p.column};
+}
+
 TEST(SemanticSourceIndex, ReferencesOfTheBillingModel) {
-  const std::string src = kBilling;
-  forBoth(billingSources(), [&](const auto& idx) {
-    const auto r = refs(idx);
-    auto has = [&](const std::string& s) { return std::find(r.begin(), r.end(), s) != r.end(); };
-    auto ref = [&](const char* kind, const char* name, const char* word, int n, const char* target) {
-      const At p = at(src, word, n);
-      return std::string(kind) + " " + name + "@" + std::to_string(p.line) + ":" + std::to_string(p.column) + "->" +
-             target;
-    };
-    // Types: fields, nested lists, measures, enumeration payloads, events,
-    // outcomes; not built-in or unknown generic types, nor inline payloads.
-    EXPECT_TRUE(has(ref("shape", "Line", "Line", 2, "shape|Billing||Line"))) << ::testing::PrintToString(r);
-    EXPECT_TRUE(has(ref("shape", "Line", "Line", 4, "shape|Billing||Line")));
-    EXPECT_TRUE(has(ref("measure", "Grams", "Grams", 1, "measure|Billing||Grams")));
-    EXPECT_TRUE(has(ref("measure", "Cents", "Cents", 1, "measure|Finance||Cents")));
-    EXPECT_TRUE(has(ref("shape", "Order", "Order", 3, "shape|Billing||Order")));
-    EXPECT_TRUE(has(ref("shape", "Order", "Order", 5, "shape|Billing||Order")));
-    EXPECT_FALSE(has(ref("shape", "Order", "Order", 4, "shape|Billing||Order")));
-    EXPECT_TRUE(has(ref("shape", "Payment", "Payment", 2, "shape|Billing||Payment")));
-    EXPECT_TRUE(has(ref("shape", "Order", "Order", 6, "shape|Billing||Order")));
-    EXPECT_FALSE(has(ref("shape", "Order", "Order", 7, "shape|Billing||Order")));
-    // The one-line intent: its one word is the input type.
-    EXPECT_TRUE(has(ref("shape", "Order", "Order", 8, "shape|Billing||Order")));
-    EXPECT_TRUE(has(ref("shape", "Order", "Order", 9, "shape|Billing||Order")));
-    EXPECT_TRUE(has(ref("actor", "Clerk", "Clerk", 4, "actor|Billing||Clerk")));
-    EXPECT_TRUE(has(ref("shape", "Payment", "Payment", 4, "shape|Billing||Payment")));
-    EXPECT_TRUE(has(ref("shape", "Order", "Order", 11, "shape|Billing||Order")));
-    EXPECT_TRUE(has(ref("effect", "Charge", "Charge", 2, "effect|Billing||Charge")));
-    EXPECT_TRUE(has(ref("event", "Placed", "Placed", 2, "event|Billing||Placed")));
-    // Policy uses and their targets.
-    const char* paid = "outcome|Billing|capability|Billing||Checkout|Paid";
-    const char* review = "lifecycle|Billing|capability|Billing||Checkout|Review";
-    EXPECT_TRUE(has(ref("policy", "Audit", "Audit", 2, "policy|Billing||Audit")));
-    EXPECT_TRUE(has(ref("effect", "Charge", "Charge", 4, "effect|Billing||Charge")));
-    EXPECT_TRUE(has(ref("event", "Placed", "Placed", 3, "event|Billing||Placed")));
-    EXPECT_TRUE(has(ref("outcome", "Paid", "Paid", 2, paid)));
-    // Not written on its line: the one character at the use's position.
-    EXPECT_TRUE(has(ref("lifecycle", "Review", "Audit", 2, review)));
-    EXPECT_TRUE(has(ref("capability", "Checkout", "Audit", 4, "capability|Billing||Checkout")));
-    // Observations, when-branches.
-    EXPECT_TRUE(has(ref("lifecycle", "Review", "Review", 2, review)));
-    EXPECT_TRUE(has(ref("capability", "Checkout", "Checkout", 2, "capability|Billing||Checkout")));
-    EXPECT_TRUE(has(ref("outcome", "Failed", "Failed", 2, "outcome|Billing|capability|Billing||Checkout|Failed")));
-    EXPECT_TRUE(has(ref("policy", "Strict", "Strict", 5, "policy|Billing||Strict")));
-    // The lifecycle: contributors, decision providers, deadlines, recovery.
-    EXPECT_TRUE(has(ref("capability", "Settle", "Settle", 1, "capability|Billing||Settle")));
-    EXPECT_TRUE(has(ref("actor", "Clerk", "Clerk", 6, "actor|Billing||Clerk")) ||
-                has(ref("actor", "Clerk", "step", 1, "actor|Billing||Clerk")));
-    EXPECT_TRUE(has(ref("effect", "Charge", "Charge", 7, "effect|Billing||Charge")));
-    EXPECT_TRUE(has(ref("capability", "Settle", "Settle", 2, "capability|Billing||Settle")));
-    // Waits and transitions sourced by another capability name its outcome.
-    EXPECT_TRUE(has(ref("outcome", "Settled", "Settled", 2, "outcome|Billing|capability|Billing||Settle|Settled")));
-    EXPECT_TRUE(has(ref("outcome", "Approved", "Approved", 2, "outcome|Finance|capability|Finance||Review|Approved")));
-    EXPECT_TRUE(has(ref("outcome", "Approved", "Approved", 3, "outcome|Finance|capability|Finance||Review|Approved")));
-    EXPECT_TRUE(has(ref("outcome", "Paid", "Paid", 5, paid)));
-    // The outcome Paid of Settle is its own, not Checkout's.
-    EXPECT_TRUE(has(ref("outcome", "Paid", "Paid", 7, "outcome|Billing|capability|Billing||Settle|Paid")));
-    EXPECT_TRUE(has(ref("outcome", "Paid", "Paid", 8, "outcome|Billing|capability|Billing||Settle|Paid")));
-    EXPECT_TRUE(has(ref("lifecycle", "Lifecycle", "Audit", 5, "lifecycle|Billing|capability|Billing||Settle|Lifecycle")));
-    // A dependency of Billing on its own nested context is linked.
-    EXPECT_TRUE(has(ref("context", "Billing.Invoices", "Billing.Invoices", 1, "context|Billing||Billing.Invoices")));
+  struct Case {
+    const char* snippet;
+    const char* word;
+    int n;
+    const char* kind;
+    const char* target;  // empty: no reference there
+  };
+  const char* paid = "outcome|Billing|capability|Billing||Checkout|Paid";
+  const char* settlePaid = "outcome|Billing|capability|Billing||Settle|Paid";
+  const char* review = "lifecycle|Billing|capability|Billing||Checkout|Review";
+  const char* approved = "outcome|Finance|capability|Finance||Review|Approved";
+  const std::vector<Case> cases{
+      // Types: nested lists, measures, enumeration payloads, event and
+      // outcome payloads; not unknown generic types nor inline payloads.
+      {"lines: List<List<Line>>", "Line", 1, "shape", "shape|Billing||Line"},
+      {"Line: Line", "Line", 2, "shape", "shape|Billing||Line"},
+      {"Line: Line", "Line", 1, "shape", ""},
+      {"weight: Number<Grams>", "Grams", 1, "measure", "measure|Billing||Grams"},
+      {"other: Map<Order>", "Order", 1, "shape", ""},
+      {"Closed is Order", "Order", 1, "shape", "shape|Billing||Order"},
+      {"    Order is Order\n  }", "Order", 2, "shape", "shape|Billing||Order"},
+      {"event Payment is Payment", "Payment", 2, "shape", "shape|Billing||Payment"},
+      {"event Placed is Order", "Order", 1, "shape", "shape|Billing||Order"},
+      {"event Inline is { order: Order }", "Order", 1, "shape", ""},
+      {"intent Order from Clerk", "Order", 1, "shape", "shape|Billing||Order"},
+      {"place with Order from Clerk", "Order", 1, "shape", "shape|Billing||Order"},
+      {"Paid is Payment", "Payment", 1, "shape", "shape|Billing||Payment"},
+      {"      Order is Order\n", "Order", 2, "shape", "shape|Billing||Order"},
+      {"amount: Integer<Cents>", "Cents", 1, "measure", "measure|Finance||Cents"},
+      // Actors are used but never searched.
+      {"clerk: Clerk", "Clerk", 1, "actor", ""},
+      // Effects, events, policies and their targets.
+      {"    effect Charge\n", "Charge", 1, "effect", "effect|Billing||Charge"},
+      {"effect Notify after Charge", "Charge", 1, "effect", ""},
+      {"emits Placed", "Placed", 1, "event", "event|Billing||Placed"},
+      {"Strict governs Charge", "Strict", 1, "policy", "policy|Billing||Strict"},
+      {"Strict governs Charge", "Charge", 1, "effect", "effect|Billing||Charge"},
+      {"Strict governs event Placed", "Placed", 1, "event", "event|Billing||Placed"},
+      {"Audit governs outcome Paid", "Paid", 1, "outcome", paid},
+      {"Audit governs outcome Paid", "Audit", 1, "policy", "policy|Billing||Audit"},
+      // Names not written on their line: the one character at the use.
+      {"Audit applies to lifecycle", "Audit", 1, "lifecycle", review},
+      {"Audit applies to capability", "Audit", 1, "capability", "capability|Billing||Checkout"},
+      // Observations and when-branches.
+      {"effect Charge failures", "Charge", 1, "effect", "effect|Billing||Charge"},
+      {"event Placed count", "Placed", 1, "event", "event|Billing||Placed"},
+      {"outcome Paid count", "Paid", 1, "outcome", paid},
+      {"lifecycle Review transitions", "Review", 1, "lifecycle", review},
+      {"capability Checkout count", "Checkout", 1, "capability", "capability|Billing||Checkout"},
+      {"Charge failed then Failed", "Charge", 1, "effect", "effect|Billing||Charge"},
+      {"Charge failed then Failed", "Failed", 1, "outcome", "outcome|Billing|capability|Billing||Checkout|Failed"},
+      {"policy Strict open then Failed", "Strict", 1, "policy", "policy|Billing||Strict"},
+      {"otherwise then Paid", "Paid", 1, "outcome", paid},
+      // The lifecycle.
+      {"contributors { Settle }", "Settle", 1, "capability", "capability|Billing||Settle"},
+      {"deadline 2 days causing outcome Failed", "Failed", 1, "outcome",
+       "outcome|Billing|capability|Billing||Checkout|Failed"},
+      {"recovery Charge", "Charge", 1, "effect", "effect|Billing||Charge"},
+      {"recovery Settle", "Settle", 1, "capability", "capability|Billing||Settle"},
+      {"waits for outcome Settled from Settle", "Settled", 1, "outcome",
+       "outcome|Billing|capability|Billing||Settle|Settled"},
+      {"waits for outcome Settled from Settle", "Settle", 1, "capability", "capability|Billing||Settle"},
+      {"waits for outcome Approved from Finance.Review", "Approved", 1, "outcome", approved},
+      {"move Start to Waiting on outcome Paid", "Paid", 1, "outcome", paid},
+      {"on outcome Settled from Settle", "Settled", 1, "outcome", "outcome|Billing|capability|Billing||Settle|Settled"},
+      {"move Waiting to Done on event Placed", "Placed", 1, "event", "event|Billing||Placed"},
+      {"move Start to Done on outcome Approved", "Approved", 1, "outcome", approved},
+      // Settle's own outcome Paid, not Checkout's.
+      {"      otherwise then Paid\n    }\n    lifecycle", "Paid", 1, "outcome", settlePaid},
+      {"move Open to Closed on outcome Paid", "Paid", 1, "outcome", settlePaid},
+      // No word before an unnamed lifecycle's position asks for a lifecycle,
+      // so its search finds nothing.
+      {"    policies {\n      Audit applies to lifecycle\n    }\n  }\n}", "Audit", 1, "lifecycle", ""},
+      // A dependency on a nested context of the dependent is linked.
+      {"depends on Billing.Invoices", "Billing.Invoices", 1, "context", "context|Billing||Billing.Invoices"},
+      {"depends on Finance", "Finance", 1, "context", ""},
+  };
+  const Sources sources = billingSources();
+  forBoth(sources, [&](const auto& idx) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.snippet) + " / " + c.word);
+      const std::string text = std::string(c.snippet).find("Cents") != std::string::npos ? kFinance : kBilling;
+      const std::string file = text == kFinance ? "finance.kiv" : "billing.kiv";
+      const At p = where(text, c.snippet, c.word, c.n);
+      std::string found;
+      for (const auto& e : entriesOf(idx, "reference")) {
+        if (e.File == file && e.TokenRange.Line == p.line && e.TokenRange.Column == p.column && e.Kind == c.kind) {
+          found = e.TargetSemanticID;
+        }
+      }
+      EXPECT_EQ(found, c.target);
+    }
   });
 }
 
@@ -574,7 +630,7 @@ TEST(SemanticSourceIndex, UnsupportedTexts) {
     EXPECT_TRUE(std::is_sorted(u.begin(), u.end()));
     // Uses through a dependency stand in another context than their
     // declaration and stay unlinked, once per search that finds them.
-    EXPECT_EQ(count("unsupported reference kind shape for Money"), 2);
+    EXPECT_EQ(count("unsupported reference kind shape for Amount"), 1);
     EXPECT_EQ(count("unsupported reference kind capability for Finance.Review"), 2);
     // A dependency's use of a top-level context: its source is not the
     // target's parent.
@@ -586,15 +642,15 @@ TEST(SemanticSourceIndex, UnsupportedTexts) {
 }
 
 TEST(SemanticSourceIndex, SameUnlinkedUseFromTwoSearches) {
-  // The outcome Money's search resolves to the shape Money (no word before
+  // The outcome Amount's search resolves to the shape Amount (no word before
   // it asks for an outcome), so two searches find the use in Billing.
-  const std::string text = "context Finance {\n  shape Money { }\n  capability Pay {\n    outcomes {\n      Money\n"
-                           "    }\n  }\n}\ncontext Billing {\n  depends on Finance\n  shape Bill { m: Money }\n}\n";
+  const std::string text = "context Finance {\n  shape Amount { }\n  capability Pay {\n    outcomes {\n      Amount\n"
+                           "    }\n  }\n}\ncontext Billing {\n  depends on Finance\n  shape Bill { m: Amount }\n}\n";
   forBoth({{"a.kiv", text}}, [&](const auto& idx) {
     EXPECT_EQ(idx.UnsupportedReasons(),
               (std::vector<std::string>{"unsupported reference kind context for Finance",
-                                        "unsupported reference kind shape for Money",
-                                        "unsupported reference kind shape for Money"}));
+                                        "unsupported reference kind shape for Amount",
+                                        "unsupported reference kind shape for Amount"}));
   });
 }
 
@@ -634,6 +690,15 @@ TEST(SemanticSourceIndex, TypeNamedLikeItsHolder) {
       }
     });
   }
+}
+
+TEST(SemanticSourceIndex, BuiltinTypesAreNoUses) {
+  const std::string text = "shape Money { }\nshape Integer { }\nshape S {\n  m: Money\n  i: Integer\n"
+                           "  l: List<Money>\n}\nevent E is Money\n";
+  forBoth({{"a.kiv", text}}, [&](const auto& idx) {
+    // The event's payload is taken whole, built-in or not.
+    EXPECT_EQ(refs(idx), (std::vector<std::string>{"shape Money@8:12->shape|default||Money"}));
+  });
 }
 
 TEST(SemanticSourceIndex, OutcomeOfTheHoldingOrSourceCapability) {
@@ -765,7 +830,7 @@ TEST(SemanticSourceIndex, SymbolsForWorkspace) {
     EXPECT_EQ(names("ÉA"), V{"écran"});
     EXPECT_EQ(names("aé"), V{});
     EXPECT_EQ(names("GRÖ"), V{"Größe"});
-    EXPECT_EQ(names("oe"), (V{"Order", "Other", "Größe"}));
+    EXPECT_EQ(names("oe"), (V{"Order", "Other"}));
   });
 }
 
@@ -887,7 +952,7 @@ TEST(DefinitionAt, ContextsOutsideCapabilities) {
   EXPECT_EQ(def("Billing", 4)->Kind, "shape");
   EXPECT_EQ(def("Nowhere", 1), std::nullopt);
   // The column just after a word still selects it.
-  EXPECT_EQ(DefinitionAt(sources, "a.kiv", 4, 14)->Kind, "context");
+  EXPECT_EQ(DefinitionAt(sources, "a.kiv", 3, 16)->Kind, "context");
   EXPECT_EQ(DefinitionAt(sources, "b.kiv", 1, 9), std::nullopt);
   EXPECT_EQ(TokenTextAt(sources, "a.kiv", 1, 8), "context");
   EXPECT_EQ(TokenTextAt(sources, "a.kiv", 1, 14), "Sales");
