@@ -364,6 +364,13 @@ class indexBuilder {
 
   void addDeclarations() {
     const ast::Program& p = ws_.program();
+    size_t count = p.Contexts.size() + p.Shapes.size() + p.Measures.size() + p.Actors.size() + p.Events.size() +
+                   p.Effects.size() + p.Policies.size();
+    for (const auto& cap : p.Capabilities) {
+      count += 1 + cap.Intents.size() + cap.Outcomes.size() + cap.Rules.size() +
+               (cap.Lifecycle ? 1 + cap.Lifecycle->Steps.size() : 0);
+    }
+    d_.entries.reserve(count);
     auto raw = [&](ast::ContextRef ref) { return ref < ws_.rawContext.size() ? ws_.rawContext[ref] : kNoCtx; };
     for (const auto& c : p.Contexts) {
       const std::string_view parent = c.Parent == ast::kNoContext ? std::string_view() : contextText(raw(c.Parent));
@@ -423,13 +430,16 @@ class indexBuilder {
     if (searches.empty()) return;
 
     std::vector<useSite> uses;
+    uses.reserve(d_.entries.size() * 2);
     collectUses(ws_, uses);
+    d_.entries.reserve(d_.entries.size() + uses.size());
     // The uses of each searched target, one per position (the first in walk
     // order), by position.
     struct found {
       uint32_t group, file, line, column, use;
     };
     std::vector<found> order;
+    order.reserve(uses.size());
     for (uint32_t i = 0; i < uses.size(); ++i) {
       const auto it = searches.find(uses[i].key);
       if (it == searches.end() || ws_.path(uses[i].pos).empty()) continue;
@@ -440,7 +450,6 @@ class indexBuilder {
       return std::tie(a.group, a.file, a.line, a.column, a.use) < std::tie(b.group, b.file, b.line, b.column, b.use);
     });
 
-    buildMemberTable();
     std::unordered_set<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, seenHash> seen;
     std::string scratch;
     for (size_t k = 0; k < order.size(); ++k) {
@@ -464,6 +473,7 @@ class indexBuilder {
 
   // (kind, container, name) -> the first member declaration in entry order.
   std::unordered_map<std::string, uint32_t> members_;
+  bool membersBuilt_ = false;
 
   static std::string memberKey(entryKind kind, std::string_view container, std::string_view name) {
     std::string key;
@@ -475,6 +485,7 @@ class indexBuilder {
   }
 
   void buildMemberTable() {
+    membersBuilt_ = true;
     for (uint32_t i = 0; i < d_.entries.size(); ++i) {
       const indexRecord& r = d_.entries[i];
       if (!isMemberKind(r.kind)) continue;
@@ -501,6 +512,7 @@ class indexBuilder {
       if (u.holder != useSite::kNone && declares(u.holder, u.kind, u.name)) {
         parent = capabilityIds_[u.holder];
       } else {
+        if (!membersBuilt_) buildMemberTable();
         const auto it = members_.find(memberKey(u.kind, ctx, u.name));
         if (it != members_.end()) parent = d_.entries[it->second].parent;
       }
