@@ -141,7 +141,10 @@ std::optional<uint32_t> wordAt(const sourceTokens& src, int64_t line, int64_t co
     const lexer::Token& t = src.tokens[i];
     if (t.kind() != lexer::Kind::Ident) continue;
     const int64_t c = t.Column;
-    if (c <= column && column <= c + static_cast<int64_t>(text::runeCount(src.tokens.text(t)))) return i;
+    if (c > column) break;  // the words of a line come left to right
+    // A word has no more code points than bytes.
+    if (column - c > int64_t{t.length()}) continue;
+    if (column <= c + static_cast<int64_t>(text::runeCount(src.tokens.text(t)))) return i;
   }
   return std::nullopt;
 }
