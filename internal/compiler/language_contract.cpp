@@ -10,6 +10,9 @@
 #include <utility>
 
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/type_system.h"
+#include "internal/lexer/lexer.h"
+#include "internal/parser/parser.h"
 #include "internal/text/text.h"
 #include "internal/version/version.h"
 
@@ -97,6 +100,24 @@ int compareVersion(std::string_view a, std::string_view b) {
     if (x < y) return -1;
   }
   return 0;
+}
+
+std::string DeclaredLanguageVersion(std::string_view source) {
+  const lexer::LexResult lexed = lexer::Lex("document.kiv", source);
+  const parser::ParseResult parsed = parser::Parse(lexed.Tokens);
+  const std::string language = version::LanguageName();
+  for (const auto& decl : parsed.Program.Languages) {
+    if (decl.Name == language) return std::string(decl.Version);
+  }
+  return version::LatestLanguageVersion();
+}
+
+std::vector<std::string> BuiltinTypesForLanguage(std::string_view languageVersion) {
+  std::vector<std::string> out;
+  for (const auto& spec : builtinTypeSpecs) {
+    if (compareVersion(languageVersion, spec.introduced) >= 0) out.emplace_back(spec.name);
+  }
+  return out;
 }
 
 void compiler::selectLanguageContract() {

@@ -27,4 +27,14 @@ int compareVersion(std::string_view a, std::string_view b);
 // an optionally signed 64-bit decimal integer.
 int64_t versionPart(const std::vector<std::string_view>& parts, size_t index);
 
+// The language version a source text declares: the version of its first
+// language declaration that names the language, whether supported or not;
+// otherwise the latest language version. Empty when the version metadata
+// cannot be loaded and no declaration names the (then empty) language.
+std::string DeclaredLanguageVersion(std::string_view source);
+
+// The built-in types a language version allows (those introduced in it or
+// before), in their listing order; a new list on each call.
+std::vector<std::string> BuiltinTypesForLanguage(std::string_view languageVersion);
+
 }  // namespace kiv::compiler

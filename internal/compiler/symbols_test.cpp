@@ -400,7 +400,7 @@ context sales {
 }
 depends on billing
 )";
-  // The program views into the source texts, which must outlive it.
+  // The program views the source texts, which must outlive it.
   const std::vector<SourceFile> sources{{"b.kiv", b}, {"a.kiv", a}};
   ProgramResult parsed = ParseSources(sources);
   ASSERT_EQ(show(parsed.Diagnostics), "");
