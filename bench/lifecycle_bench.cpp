@@ -27,9 +27,13 @@ std::string lifecycleModel(int states) {
       "  when {\n    a violated then Back\n    b violated then Skip\n    otherwise then Go\n  }\n"
       "  lifecycle {\n    begin J0\n    contributors { Feeder }\n    end T\n";
   s.reserve(static_cast<size_t>(states) * 160);
+  auto name = [](char prefix, int i) {
+    std::string n(1, prefix);
+    n += std::to_string(i);
+    return n;
+  };
   for (int i = 0; i < diamonds; ++i) {
-    const std::string k = std::to_string(i);
-    const std::string j = "J" + k, l = "L" + k, r = "R" + k, m = "M" + k, next = "J" + std::to_string(i + 1);
+    const std::string j = name('J', i), l = name('L', i), r = name('R', i), m = name('M', i), next = name('J', i + 1);
     s += "    step " + j + " {\n      kind active\n    }\n";
     s += "    step " + l + " waits for event Ready from Feeder\n";
     s += "    step " + r + "\n    step " + m + "\n";
@@ -40,7 +44,7 @@ std::string lifecycleModel(int states) {
     s += "    move " + m + " to " + next + " on outcome Go\n";
     s += "    move " + m + " to J0 on outcome Back\n";
   }
-  s += "    move J" + std::to_string(diamonds) + " to T on outcome Go\n  }\n}\n";
+  s += "    step " + name('J', diamonds) + "\n    move " + name('J', diamonds) + " to T on outcome Go\n  }\n}\n";
   return s;
 }
 
