@@ -376,65 +376,70 @@ struct walker {
 };
 
 // Ambiguity: the same source state and trigger (kind, producing capability,
-// name) leading to more than one target. Transitions are grouped by their
-// trigger once; each group keeps its distinct targets with the span of the
-// last transition to each.
+// name) leading to more than one target. The transitions of each source
+// state are sorted by trigger and target, so equal triggers form runs and
+// equal targets lie together within a run; each run with two or more
+// distinct targets is reported once. No table of all transitions is
+// searched per transition.
 void checkAmbiguousTransitions(compiler& c, const ast::LifecycleDecl& lc, const lifecycleGraph& g,
                                const std::vector<ast::Text>& sources) {
-  struct key {
-    uint32_t from;
-    std::string_view kind, source, name;
-    bool operator==(const key& o) const {
-      return from == o.from && kind == o.kind && source == o.source && name == o.name;
-    }
-  };
-  struct keyHash {
-    size_t operator()(const key& k) const noexcept {
-      const std::hash<std::string_view> h;
-      size_t x = k.from;
-      for (const std::string_view s : {k.kind, k.source, k.name}) x = x * 0x9E3779B97F4A7C15ULL ^ h(s);
-      return x;
-    }
-  };
-  struct target {
-    uint32_t node;
-    diagnostic::Pos span;
-  };
-  std::unordered_map<key, uint32_t, keyHash> groups;
-  std::vector<std::vector<target>> targets;
-  std::unordered_map<uint64_t, uint32_t, pairHash> slot;  // (group, target node) -> index in the group
-  for (uint32_t k = 0; k < lc.Transitions.size(); ++k) {
-    const ast::TransitionDecl& t = lc.Transitions[k];
-    const auto [it, fresh] =
-        groups.try_emplace(key{g.transitionFrom[k], t.TriggerKind, sources[k], t.TriggerName},
-                           static_cast<uint32_t>(targets.size()));
-    if (fresh) targets.emplace_back();
-    std::vector<target>& list = targets[it->second];
-    const auto [s, added] = slot.try_emplace(pairKey(it->second, g.transitionTo[k]), static_cast<uint32_t>(list.size()));
-    if (added) {
-      list.push_back({g.transitionTo[k], t.Span});
-    } else {
-      list[s->second].span = t.Span;
-    }
+  const size_t count = lc.Transitions.size();
+  const size_t nodes = g.names.size();
+  // The transitions grouped by source state, in source order.
+  std::vector<uint32_t> begin(nodes + 1, 0);
+  for (size_t k = 0; k < count; ++k) ++begin[g.transitionFrom[k] + 1];
+  for (size_t n = 0; n < nodes; ++n) begin[n + 1] += begin[n];
+  std::vector<uint32_t> order(count);
+  {
+    std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
+    for (size_t k = 0; k < count; ++k) order[next[g.transitionFrom[k]]++] = static_cast<uint32_t>(k);
   }
-  for (auto& list : targets) {
-    if (list.size() < 2) continue;
-    std::sort(list.begin(), list.end(),
-              [&](const target& a, const target& b) { return g.names[a.node] < g.names[b.node]; });
-    std::string node;
-    diagnostic::Pos span = list.front().span;
-    bool placed = false;
-    for (size_t i = 0; i < list.size(); ++i) {
-      const target& t = list[i];
-      if (i) node += ", ";
-      node += g.names[t.node];
-      if (!placed && t.span.Line != 0) {
-        span = t.span;
-        placed = true;
+  auto trigger = [&](uint32_t k) {
+    const ast::TransitionDecl& t = lc.Transitions[k];
+    return std::tie(t.TriggerKind, sources[k], t.TriggerName);
+  };
+  for (size_t n = 0; n < nodes; ++n) {
+    if (begin[n + 1] - begin[n] < 2) continue;
+    const auto first = order.begin() + begin[n];
+    const auto last = order.begin() + begin[n + 1];
+    std::sort(first, last, [&](uint32_t a, uint32_t b) {
+      const auto ta = trigger(a);
+      const auto tb = trigger(b);
+      if (ta != tb) return ta < tb;
+      if (g.names[g.transitionTo[a]] != g.names[g.transitionTo[b]]) {
+        return g.names[g.transitionTo[a]] < g.names[g.transitionTo[b]];
       }
+      return a < b;
+    });
+    for (auto run = first; run != last;) {
+      auto end = run;
+      while (end != last && trigger(*end) == trigger(*run)) ++end;
+      // The distinct targets of the run in ascending order, each with the
+      // span of its last transition; the finding stands at the first of
+      // them whose span has a line.
+      std::string node;
+      size_t targets = 0;
+      diagnostic::Pos span;
+      bool placed = false;
+      for (auto t = run; t != end;) {
+        auto same = t;
+        while (same + 1 != end && g.transitionTo[*(same + 1)] == g.transitionTo[*t]) ++same;
+        if (targets++) node += ", ";
+        node += g.names[g.transitionTo[*t]];
+        const diagnostic::Pos at = lc.Transitions[*same].Span;
+        if (targets == 1) span = at;
+        if (!placed && at.Line != 0) {
+          span = at;
+          placed = true;
+        }
+        t = same + 1;
+      }
+      if (targets >= 2) {
+        c.error("KIV_SEM_AMBIGUOUS_LIFECYCLE_TRANSITION",
+                "same lifecycle source step and transition trigger lead to multiple target steps", span, node);
+      }
+      run = end;
     }
-    c.error("KIV_SEM_AMBIGUOUS_LIFECYCLE_TRANSITION",
-            "same lifecycle source step and transition trigger lead to multiple target steps", span, node);
   }
 }
 

@@ -7,6 +7,10 @@ namespace kiv::compiler {
 
 lifecycleGraph lifecycleGraphOf(const ast::LifecycleDecl& lc) {
   lifecycleGraph g;
+  const size_t expected = lc.Steps.size() + lc.Ends.size() + 1;
+  g.nodes.reserve(expected);
+  g.names.reserve(expected);
+  g.flags.reserve(expected);
   auto node = [&](ast::Text name) {
     const auto [it, fresh] = g.nodes.try_emplace(name, static_cast<uint32_t>(g.names.size()));
     if (fresh) {
