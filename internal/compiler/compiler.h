@@ -182,6 +182,43 @@ struct pairHash {
 };
 inline uint64_t pairKey(uint32_t a, uint32_t b) { return (uint64_t{a} << 32) | b; }
 
+// The members a capability declares, by name, for the checks of its other
+// members: a later declaration of a name replaces an earlier one.
+struct capabilityTables {
+  std::unordered_map<std::string_view, const ast::OutcomeDecl*> outcomes;
+  std::unordered_map<std::string_view, const ast::ActorRole*> actorRoles;
+  std::unordered_map<std::string_view, const ast::RuleDecl*> rules;
+  std::unordered_map<std::string_view, const ast::EffectUse*> effects;  // by the name as written
+  std::unordered_map<std::string_view, const ast::PolicyUse*> policies;  // by the name as written
+};
+capabilityTables capabilityTablesOf(const ast::CapabilityDecl& capability);
+
+// One cause of an outcome: a when-branch or a deadline of the lifecycle. The
+// cause's source is SourceKind, ":" and SourceName: "lifecycle:deadline",
+// "capability:" and the capability's bare name for always and otherwise,
+// "policy:P", "rule:R", "effect:E", or ":" and the source of a branch whose
+// decision is unknown.
+struct outcomeCause {
+  ast::Text Outcome;
+  ast::Text SourceKind;
+  ast::Text SourceName;
+  ast::Text Condition;
+  uint32_t Precedence = 0;  // the branch's index; the number of branches for a deadline
+  int32_t Branch = -1;      // index into the capability's when-branches; -1 for a deadline
+};
+// The outcomes the lifecycle's deadlines cause (none without a lifecycle),
+// each once, in ascending bytewise order.
+std::vector<ast::Text> lifecycleCausedOutcomes(const ast::CapabilityDecl& capability);
+// Every cause of the capability's outcomes: the deadline causes, then one
+// per when-branch in branch order. Reports nothing; the branches are checked
+// by validateWhen.
+std::vector<outcomeCause> outcomeCauses(const ast::CapabilityDecl& capability);
+std::string causeSource(const outcomeCause& cause);
+
+// The metric name derived for an observation without a written one.
+std::string derivedMetricName(std::string_view capabilityName, std::string_view reference,
+                              const ast::ObservationDecl& observation);
+
 // State of one compilation, made by newCompiler.
 struct compiler {
   ast::Program program;
@@ -336,10 +373,51 @@ struct compiler {
   ir::PayloadIR payloadIR(const ast::Payload& payload, CtxId ctx);
   std::vector<ir::EnumAlternativeIR> enumAlternativesIR(const ast::ShapeDecl& shape);
 
-  // --- capabilities and lifecycles (capabilities.cpp) ---------------------------
+  // --- capabilities (capabilities.cpp) -------------------------------------------
+  // Every check of one capability, its when-branches, lifecycle and
+  // observations included; builds nothing.
   void checkCapability(const ast::CapabilityDecl& capability);
+  // The capability's IR record, its observations appended to `observations`.
   ir::CapabilityIR capabilityIR(const ast::CapabilityDecl& capability);
+  void validateRuleExpression(const ast::RuleDecl& rule, const capabilityTables& tables);
+  void validateDuplicateEmittedEvents(const std::vector<ast::EventEmissionDecl>& emissions);
+
+  // --- observations and policy-use targets (observations.cpp) -----------------
+  void validatePolicyTarget(const ast::CapabilityDecl& capability, const capabilityTables& tables,
+                            const ast::PolicyUse& use);
+  // The observation's target reference, reporting a target that does not
+  // exist (quiet while the IR is built).
+  std::string resolveObservationTarget(const ast::CapabilityDecl& capability, const capabilityTables& tables,
+                                       const ast::ObservationDecl& observation);
+  // Checks one observation; `metricNames` holds the metric names of the
+  // capability's observations checked so far, with where each was first used.
+  void validateObservation(const ast::CapabilityDecl& capability, const capabilityTables& tables,
+                           std::unordered_map<std::string, diagnostic::Pos>& metricNames,
+                           const ast::ObservationDecl& observation);
+  ir::ObservationIR observationIR(const ast::CapabilityDecl& capability, const capabilityTables& tables,
+                                  const ast::ObservationDecl& observation);
+
+  // --- when-branches (when.cpp) ---------------------------------------------------
+  void validateWhen(const ast::CapabilityDecl& capability, const capabilityTables& tables,
+                    const std::vector<ast::Text>& deadlineOutcomes);
+
+  // --- lifecycles (lifecycle.cpp) -------------------------------------------------
+  void checkLifecycle(const ast::CapabilityDecl& capability, const capabilityTables& tables);
   ir::LifecycleIR lifecycleIR(const ast::CapabilityDecl& capability);
+  // Records the first owner of a named supervised lifecycle; every later
+  // owner draws a pair of findings.
+  void validateLifecycleOwnership(const ast::CapabilityDecl& capability);
+  // Whether a capability's events section emits the event, and whether it
+  // declares the outcome (by name).
+  bool emitsEvent(const ast::CapabilityDecl& capability, std::string_view event);
+  bool declaresOutcome(const ast::CapabilityDecl& capability, std::string_view outcome);
+  // The emitted events and outcomes of capabilities that transitions and
+  // waits name as their sources, by name; made on first use for the larger
+  // capabilities.
+  struct sourceMembers {
+    std::unordered_set<std::string_view> events, outcomes;
+  };
+  std::unordered_map<const ast::CapabilityDecl*, sourceMembers> sourceMemberCache;
   // The capability a transition or wait names as its source: the first
   // declaration of the qualified name the name resolves to (quietly), or
   // null after reporting "KIV_SEM_UNDEFINED_TRANSITION_SOURCE_CAPABILITY".

@@ -1,0 +1,468 @@
+// Lifecycle checks: states and transitions, triggers and their sources,
+// contributors and ownership, step kinds, waits, deadlines, decision
+// providers, recovery, reachability, dead ends and terminal reachability;
+// and the lifecycle's IR record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/compiler/capability_fixture.h"
+#include "internal/compiler/compiler.h"
+#include "internal/compiler/lifecycle_graph.h"
+#include "internal/ir/ir.h"
+
+namespace kiv::compiler {
+namespace {
+
+using testing::capabilityNamed;
+using testing::modelFindings;
+
+// A capability Owner whose lifecycle section starts on line 15.
+std::string owner(const std::string& lifecycle) {
+  return "capability Owner {\n"
+         "  intent Order from Customer\n"
+         "  actors {\n"
+         "    approver: Clerk\n"
+         "  }\n"
+         "  outcomes {\n"
+         "    Done\n"
+         "    Late\n"
+         "  }\n"
+         "  effect Charge\n"
+         "  when {\n"
+         "    Charge failed then Late\n"
+         "    otherwise then Done\n"
+         "  }\n" +
+         lifecycle + "}\n";
+}
+
+struct lifecycleCase {
+  const char* name;
+  const char* lifecycle;  // from line 15
+  std::vector<std::string> findings;
+};
+
+class LifecycleFindings : public ::testing::TestWithParam<lifecycleCase> {};
+
+TEST_P(LifecycleFindings, Exactly) { EXPECT_EQ(modelFindings(owner(GetParam().lifecycle)), GetParam().findings); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lifecycles, LifecycleFindings,
+    ::testing::Values(
+        lifecycleCase{"Clean",
+                      R"(  lifecycle {
+    begin Open
+    step Open {
+      kind active
+    }
+    end Closed
+    move Open to Closed on outcome Done
+  }
+)",
+                      {}},
+        lifecycleCase{"NoBegin",
+                      "  lifecycle {\n    step A\n    end B\n  }\n",
+                      {"KIV_SEM_LIFECYCLE_BEGIN_REQUIRED [Owner] 15:3", "KIV_SEM_LIFECYCLE_DEAD_END [A] 15:3",
+                       "KIV_SEM_LIFECYCLE_STATE_UNREACHABLE [A] 15:3", "KIV_SEM_LIFECYCLE_STATE_UNREACHABLE [B] 15:3"}},
+        lifecycleCase{"StatesAndTriggers",
+                      R"(  lifecycle {
+    begin A
+    end Z
+    move A to Nowhere on outcome Done
+    move Ghost to Z on outcome Done
+    move A to Z on signal Ping
+    move A to Z on outcome Missing
+    move A to Z on event Unheard
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_UNKNOWN_STATE [Nowhere] 18:5", "KIV_SEM_LIFECYCLE_UNKNOWN_STATE [Ghost] 19:5",
+                       "KIV_SEM_LIFECYCLE_TRIGGER_KIND [signal] 20:5", "KIV_SEM_LIFECYCLE_UNKNOWN_TRIGGER [Missing] 21:5",
+                       "KIV_SEM_UNKNOWN_EVENT [Unheard] 22:5"}},
+        lifecycleCase{"Ambiguity",
+                      R"(  lifecycle {
+    begin A
+    contributors { Payments Screening }
+    end B
+    end C
+    move A to B on event Placed
+    move A to C on event Placed
+    move A to B on event Placed
+    move A to B on outcome Paid from Payments
+    move A to C on outcome Cleared from Screening
+  }
+)",
+                      {"KIV_SEM_AMBIGUOUS_LIFECYCLE_TRANSITION [B, C] 22:5"}},
+        lifecycleCase{"ContributorsAndSources",
+                      R"(  lifecycle {
+    begin A
+    contributors {
+      Payments
+      Payments
+      Nobody
+      Screening
+      Owner
+    }
+    end B
+    move A to B on event Placed from Payments
+    move A to B on event Shipped from Stranger
+    move A to B on outcome Missing from Payments
+    move A to B on event Shipped from Nobody
+    move A to B on outcome Done from Owner
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_CONTRIBUTOR_DUPLICATE [Payments] 19:7",
+                       "KIV_SEM_LIFECYCLE_CONTRIBUTOR_UNUSED [Nobody] 20:7", "KIV_SEM_UNKNOWN_CAPABILITY [Nobody] 20:7",
+                       "KIV_SEM_LIFECYCLE_CONTRIBUTOR_UNUSED [Screening] 21:7",
+                       "KIV_SEM_LIFECYCLE_SELF_CONTRIBUTOR_REDUNDANT [Owner] 22:7",
+                       "KIV_SEM_LIFECYCLE_EVENT_SOURCE_UNDECLARED [Payments.Placed] 25:5",
+                       "KIV_SEM_LIFECYCLE_NON_CONTRIBUTOR [Stranger] 26:5",
+                       "KIV_SEM_UNDEFINED_TRANSITION_SOURCE_CAPABILITY [Stranger] 26:5",
+                       "KIV_SEM_UNDEFINED_TRANSITION_SOURCE_SYMBOL [Missing] 27:5",
+                       "KIV_SEM_UNDEFINED_TRANSITION_SOURCE_CAPABILITY [Nobody] 28:5"}},
+        lifecycleCase{"StepKinds",
+                      R"(  lifecycle {
+    begin A
+    step A requires decision from approver {
+      kind active
+    }
+    step W requires decision from approver waits for event Placed from Owner
+    step T {
+      kind weird
+    }
+    step E {
+      kind active
+    }
+    end E
+    move A to W on outcome Done
+    move W to T on outcome Done
+    move T to E on outcome Late
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_STEP_ROLE_CONFLICT [A] 17:5", "KIV_SEM_LIFECYCLE_STEP_ROLE_CONFLICT [W] 20:5",
+                       "KIV_SEM_LIFECYCLE_EVENT_SOURCE_UNDECLARED [Owner.Placed] 20:44",
+                       "KIV_SEM_LIFECYCLE_WAIT_EVENT_SOURCE_UNVERIFIED [Owner.Placed] 20:44",
+                       "KIV_SEM_LIFECYCLE_STEP_KIND_INVALID [weird] 21:5",
+                       "KIV_SEM_LIFECYCLE_TERMINAL_KIND_CONFLICT [E] 24:5"}},
+        lifecycleCase{"WaitingSteps",
+                      R"(  lifecycle {
+    begin A
+    step A {
+      kind waiting
+    }
+    step U {
+      kind waiting
+      waits for outcome Paid from Payments
+    }
+    step V waits for outcome Nope from Payments
+    step X waits for signal Ping from Owner
+    end Z
+    move A to Z on outcome Done
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_DEAD_END [U] 15:3", "KIV_SEM_LIFECYCLE_DEAD_END [V] 15:3",
+                       "KIV_SEM_LIFECYCLE_DEAD_END [X] 15:3", "KIV_SEM_LIFECYCLE_STATE_UNREACHABLE [U] 15:3",
+                       "KIV_SEM_LIFECYCLE_STATE_UNREACHABLE [V] 15:3", "KIV_SEM_LIFECYCLE_STATE_UNREACHABLE [X] 15:3",
+                       "KIV_SEM_LIFECYCLE_WAIT_MISSING [A] 17:5", "KIV_SEM_LIFECYCLE_STATE_UNREACHABLE [U] 20:5",
+                       "KIV_SEM_LIFECYCLE_WAIT_NO_EXIT [U] 20:5", "KIV_SEM_LIFECYCLE_NON_CONTRIBUTOR [Payments] 22:7",
+                       "KIV_SEM_LIFECYCLE_NON_CONTRIBUTOR [Payments] 24:12",
+                       "KIV_SEM_LIFECYCLE_WAIT_SIGNAL_UNKNOWN [Nope] 24:12",
+                       "KIV_SEM_LIFECYCLE_WAIT_SIGNAL_KIND [signal] 25:12"}},
+        lifecycleCase{"LocalWaitWithoutSourceIsTheOwners",
+                      R"(  lifecycle {
+    begin A
+    step A waits for event Placed
+    end B
+    move A to B on outcome Done
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_EVENT_SOURCE_UNDECLARED [Owner.Placed] 17:12",
+                       "KIV_SEM_LIFECYCLE_WAIT_EVENT_SOURCE_UNVERIFIED [Owner.Placed] 17:12"}},
+        lifecycleCase{"SupervisedWaitWithoutSource",
+                      R"(  supervises lifecycle Flow {
+    begin A
+    step A waits for signal X
+    end B
+    move A to B on outcome Done
+  }
+)",
+                      {"KIV_SEM_UNCORRELATED_TRANSITION_SOURCE [Flow] 15:24",
+                       "KIV_SEM_LIFECYCLE_WAIT_SOURCE_REQUIRED [X] 17:12"}},
+        lifecycleCase{"SupervisedOwnerAsContributor",
+                      R"(  supervises lifecycle Flow {
+    identity id
+    contributors { Owner Payments }
+    begin A
+    step A waits for outcome Paid from Payments
+    end B
+    move A to B on outcome Done from Owner
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_CONTRIBUTOR_UNUSED [Owner] 17:20"}},
+        lifecycleCase{"Deadlines",
+                      R"(  lifecycle {
+    begin A
+    step A {
+      deadline 0 s causing outcome Late
+      deadline 5 minutes causing event Placed
+    }
+    step A {
+      deadline 30s causing outcome Gone
+      deadline causing outcome Late
+      deadline 2 fortnights causing outcome Late
+      deadline 3 h causing outcome Late
+    }
+    end B
+    move A to B on outcome Done
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_DEADLINE_CONFLICT [A] 17:5",
+                       "KIV_SEM_LIFECYCLE_DEADLINE_DURATION_INVALID [0 s] 18:7",
+                       "KIV_SEM_LIFECYCLE_DEADLINE_CONSEQUENCE_KIND [event] 19:7",
+                       "KIV_SEM_LIFECYCLE_DEADLINE_CONSEQUENCE_UNKNOWN [Gone] 22:7",
+                       "KIV_SEM_LIFECYCLE_DEADLINE_DURATION_INVALID [] 23:7",
+                       "KIV_SEM_LIFECYCLE_DEADLINE_DURATION_INVALID [2 fortnights] 24:7"}},
+        lifecycleCase{"DecisionProviders",
+                      R"(  lifecycle {
+    begin A
+    step A requires decision from Clerk
+    step B requires decision from nobody
+    end C
+    move A to B on outcome Done
+    move B to C on outcome Done
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_DECISION_PROVIDER_UNKNOWN [nobody] 18:5"}},
+        lifecycleCase{"Recovery",
+                      R"(  lifecycle {
+    begin A
+    contributors { Payments }
+    step A {
+      recovery Payments
+      recovery Charge
+      recovery Owner
+      recovery Nothing
+      recovery Screening
+    }
+    end B
+    move A to B on outcome Paid from Payments
+    move A to Lost on event Shipped from Payments
+    move A to B on outcome Done from Owner
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_RECOVERY_RESULT_TRANSITION_MISSING [Charge] 20:7",
+                       "KIV_SEM_LIFECYCLE_RECOVERY_RESULT_TRANSITION_MISSING [Nothing] 22:7",
+                       "KIV_SEM_LIFECYCLE_RECOVERY_TARGET_UNKNOWN [Nothing] 22:7",
+                       "KIV_SEM_LIFECYCLE_NON_CONTRIBUTOR [Screening] 23:7",
+                       "KIV_SEM_LIFECYCLE_RECOVERY_RESULT_TRANSITION_MISSING [Screening] 23:7",
+                       "KIV_SEM_LIFECYCLE_RECOVERY_TARGET_UNREACHABLE [Payments] 27:5",
+                       "KIV_SEM_LIFECYCLE_UNKNOWN_STATE [Lost] 27:5"}},
+        lifecycleCase{"LoopThatReachesAnEnd",
+                      R"(  lifecycle {
+    begin A
+    step B
+    end T
+    move A to B on outcome Done
+    move B to A on outcome Done
+    move A to T on outcome Late
+  }
+)",
+                      {}},
+        lifecycleCase{"LoopWithoutAnEnd",
+                      R"(  lifecycle {
+    begin A
+    step B
+    end T
+    move A to B on outcome Done
+    move B to A on outcome Done
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_RECOVERY_LOOP_INVALID [A] 15:3",
+                       "KIV_SEM_LIFECYCLE_RECOVERY_LOOP_INVALID [B] 15:3",
+                       "KIV_SEM_LIFECYCLE_STATE_UNREACHABLE [T] 15:3"}},
+        lifecycleCase{"PathIntoADeadEnd",
+                      R"(  lifecycle {
+    begin A
+    step C
+    step D
+    end T
+    move A to T on outcome Done
+    move A to C on outcome Late
+    move C to D on outcome Done
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_DEAD_END [D] 15:3", "KIV_SEM_LIFECYCLE_RECOVERY_LOOP_INVALID [C] 15:3"}},
+        lifecycleCase{"EndWithExitsAndTerminalKindWithout",
+                      R"(  lifecycle {
+    begin A
+    step K {
+      kind terminal
+    }
+    end T
+    move A to T on outcome Done
+    move T to K on outcome Late
+  }
+)",
+                      {"KIV_SEM_LIFECYCLE_DEAD_END [K] 15:3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LifecycleFindings, MultipleOwners) {
+  auto cap = [](const char* name, const char* context) {
+    std::string s = std::string("capability ") + name + " {\n  intent Order from Customer\n  outcome Done\n" +
+                    "  when {\n    always Done\n  }\n  supervises lifecycle Flow {\n    identity id\n" +
+                    "    begin A\n    end A\n  }\n}\n";
+    if (context[0] != 0) s = std::string("context ") + context + " {\n" + s + "}\n";
+    return s;
+  };
+  // Lines 7, 19 and 31 hold the three lifecycle names; the fourth, in a
+  // context of its own, owns a lifecycle of another qualified name.
+  const std::string model = cap("First", "") + cap("Second", "") + cap("Third", "") + cap("Fourth", "other");
+  std::vector<std::string> got;
+  for (const std::string& f : modelFindings(model)) {
+    if (f.find("MULTIPLE_OWNERS") != std::string::npos) got.push_back(f);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"KIV_SEM_LIFECYCLE_MULTIPLE_OWNERS [Flow] 7:24",
+                                           "KIV_SEM_LIFECYCLE_MULTIPLE_OWNERS [Flow] 7:24",
+                                           "KIV_SEM_LIFECYCLE_MULTIPLE_OWNERS [Flow] 19:24",
+                                           "KIV_SEM_LIFECYCLE_MULTIPLE_OWNERS [Flow] 31:24"}));
+}
+
+TEST(LifecycleFindings, ResolveTransitionSourceCapability) {
+  diagnostic::Bag bag;
+  const std::vector<SourceFile> sources = testing::withBase("context billing {\n  capability Refund {\n  }\n}\n");
+  ProgramResult parsed = ParseSources(sources);
+  auto c = newCompiler(std::move(parsed.Program), bag);
+  const CtxId def = c->declContext(c->findContext("default"));
+  const ast::CapabilityDecl* payments = c->resolveTransitionSourceCapability("Payments", def, {});
+  ASSERT_NE(payments, nullptr);
+  EXPECT_EQ(payments->Name, "Payments");
+  EXPECT_EQ(c->resolveTransitionSourceCapability("billing.Refund", c->declContext(c->findContext("billing")), {})->Name,
+            "Refund");
+  EXPECT_EQ(c->resolveTransitionSourceCapability("", def, {}), nullptr);
+  EXPECT_EQ(c->resolveTransitionSourceCapability("Refund", def, {}), nullptr);
+  std::vector<std::string> nodes;
+  for (const diagnostic::View d : bag.Items()) {
+    if (d.Code == "KIV_SEM_UNDEFINED_TRANSITION_SOURCE_CAPABILITY") nodes.emplace_back(d.Node);
+  }
+  EXPECT_EQ(nodes, (std::vector<std::string>{"", "Refund"}));
+}
+
+// Chains of diamonds whose every joint loops back to the start: every state
+// reaches the end through the last joint, or none does.
+std::string diamonds(int count, bool withEnd) {
+  std::string s = "  lifecycle {\n    begin J0\n    end T\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string j = "J" + std::to_string(i), n = "J" + std::to_string(i + 1), k = std::to_string(i);
+    s += "    step " + j + "\n    step L" + k + "\n    step R" + k + "\n";
+    s += "    move " + j + " to L" + k + " on outcome Done\n    move " + j + " to R" + k + " on outcome Late\n";
+    s += "    move L" + k + " to " + n + " on outcome Done\n    move R" + k + " to " + n + " on outcome Done\n";
+    s += "    move L" + k + " to J0 on outcome Late\n";
+  }
+  s += "    step J" + std::to_string(count) + "\n";
+  if (withEnd) s += "    move J" + std::to_string(count) + " to T on outcome Done\n";
+  return s + "  }\n";
+}
+
+TEST(LifecycleFindings, TerminalSearchOnChainsOfLoopingDiamonds) {
+  EXPECT_EQ(modelFindings(owner(diamonds(400, true))), std::vector<std::string>{});
+  const std::vector<std::string> cut = modelFindings(owner(diamonds(400, false)));
+  size_t loops = 0;
+  for (const std::string& f : cut) loops += f.find("RECOVERY_LOOP_INVALID") != std::string::npos;
+  EXPECT_EQ(loops, 3u * 400u);  // every J, L and R; J400 is a dead end instead
+}
+
+TEST(LifecycleGraph, MergedSteps) {
+  const std::vector<SourceFile> sources = {SourceFile{"b.kiv", owner(R"(  lifecycle {
+    begin B
+    step A requires decision from approver {
+      waits for event Placed
+    }
+    step A {
+      kind waiting
+      waits for event Shipped
+      deadline 1h causing outcome Late
+    }
+    end C
+    end
+  }
+)")}};
+  const ProgramResult parsed = ParseSources(sources);
+  const lifecycleGraph g = lifecycleGraphOf(*parsed.Program.Capabilities.at(0).Lifecycle);
+  ASSERT_EQ(g.steps.size(), 3u);
+  EXPECT_EQ(g.steps[0].Name, "A");
+  EXPECT_EQ(g.steps[0].Kind, "waiting");
+  EXPECT_EQ(g.steps[0].DecisionProvider, "approver");
+  EXPECT_EQ(g.steps[0].Waits, 2u);
+  EXPECT_EQ(g.steps[0].Deadlines, 1u);
+  EXPECT_EQ(g.steps[0].Span.Line, 17u);
+  EXPECT_EQ(g.steps[1].Name, "C");
+  EXPECT_TRUE(g.steps[1].IsTerminal);
+  EXPECT_EQ(g.steps[2].Name, "B");
+  EXPECT_EQ(g.steps[2].Span.Line, 15u);
+  std::vector<std::string> states;
+  for (const uint32_t s : g.sortedStates()) states.emplace_back(g.names[s]);
+  EXPECT_EQ(states, (std::vector<std::string>{"", "A", "B", "C"}));
+}
+
+TEST(LifecycleIR, Record) {
+  const ir::CapabilityIR c = capabilityNamed(owner(R"(  supervises lifecycle Flow {
+    identity id
+    contributors { Payments Screening }
+    begin A
+    step A requires decision from approver {
+      waits for outcome Paid from Payments
+      recovery Payments
+      deadline 2 days causing outcome Late
+    }
+    step R {
+      recovery Charge
+    }
+    end Z
+    end Y
+    move A to Z on outcome Paid from Payments
+    move A to R on event Placed from Screening
+    move A to Y on event Shipped from Payments
+    move R to Z on outcome Done
+    move R to Z on event Placed
+  }
+)"),
+                                             "Owner");
+  ASSERT_TRUE(c.Lifecycle);
+  const ir::LifecycleIR& l = *c.Lifecycle;
+  EXPECT_EQ(l.ID, "lifecycle:Flow");
+  EXPECT_EQ(l.Name, "Flow");
+  EXPECT_EQ(l.OwnerCapability, "Owner");
+  EXPECT_EQ(l.ParticipatingCapabilities, (std::vector<std::string>{"Owner", "Payments", "Screening"}));
+  EXPECT_EQ(l.States, (std::vector<std::string>{"A", "R", "Y", "Z"}));
+  EXPECT_EQ(l.Terminal, (std::vector<std::string>{"Y", "Z"}));
+  ASSERT_EQ(l.Contributors.size(), 2u);
+  EXPECT_EQ(l.Contributors[0].Capability, "Payments");
+  EXPECT_EQ(l.Contributors[0].UsedByTransitions, std::vector<std::string>{"A"});
+  EXPECT_EQ(l.Contributors[0].UsedByWaitingSteps, std::vector<std::string>{"A"});
+  EXPECT_EQ(l.Contributors[0].UsedByRecovery, std::vector<std::string>{"A"});
+  EXPECT_EQ(l.Contributors[1].Capability, "Screening");
+  EXPECT_EQ(l.Contributors[1].UsedByTransitions, std::vector<std::string>{"A"});
+  ASSERT_EQ(l.Steps.size(), 4u);
+  EXPECT_EQ(l.Steps[0].Name, "A");
+  EXPECT_EQ(l.Steps[0].Kind, "waiting");
+  EXPECT_EQ(l.Steps[0].DecisionActor, "Clerk");
+  EXPECT_EQ(l.Steps[0].DecisionRole, "approver");
+  ASSERT_EQ(l.Steps[0].RecoveryActions.size(), 1u);
+  EXPECT_EQ(l.Steps[0].RecoveryActions[0].TargetKind, "capability");
+  EXPECT_EQ(l.Steps[0].RecoveryActions[0].ResultOutcomes, std::vector<std::string>{"Paid"});
+  EXPECT_EQ(l.Steps[1].Name, "R");
+  EXPECT_EQ(l.Steps[1].RecoveryActions[0].TargetKind, "effect");
+  EXPECT_EQ(l.Steps[2].Name, "Y");
+  EXPECT_TRUE(l.Steps[2].IsTerminal);
+  std::vector<std::string> transitions;
+  for (const auto& t : l.Transitions) {
+    transitions.push_back(t.From + ">" + t.To + " " + t.TriggerKind + " " + t.TriggerName + " [" + t.SourceCapability +
+                          "] [" + t.CorrelationBinding + "]");
+  }
+  EXPECT_EQ(transitions, (std::vector<std::string>{"A>R event Placed [Screening] [id]", "A>Y event Shipped [Payments] [id]",
+                                                   "A>Z outcome Paid [Payments] [id]", "R>Z event Placed [] []",
+                                                   "R>Z outcome Done [Owner] []"}));
+}
+
+}  // namespace
+}  // namespace kiv::compiler
