@@ -395,7 +395,9 @@ context sales {
 }
 depends on billing
 )";
-  ProgramResult parsed = ParseSources({{"b.kiv", b}, {"a.kiv", a}});
+  // The parsed program views into the sources, which must outlive it.
+  const std::vector<SourceFile> sources = {{"b.kiv", b}, {"a.kiv", a}};
+  ProgramResult parsed = ParseSources(sources);
   ASSERT_EQ(show(parsed.Diagnostics), "");
   diagnostic::Bag bag;
   std::unique_ptr<compiler> c = newCompiler(std::move(parsed.Program), bag);
