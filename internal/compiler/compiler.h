@@ -319,9 +319,11 @@ struct compiler {
   void validateConcernShape(const ast::ConcernDecl& concern, std::string_view family);
   void validateConcernParameters(const ast::ConcernDecl& concern);
   void validateRateLimit(const ast::ConcernDecl& concern);
-  void validatePositiveIntegerConcern(std::string_view message, const ast::ConcernDecl& concern);
+  // The value is one positive integer, or one of the allowed words; the
+  // finding's message is the concern's name followed by `afterName`.
+  void validatePositiveIntegerConcern(std::string_view afterName, const ast::ConcernDecl& concern);
   void validatePositiveDurationConcern(const ast::ConcernDecl& concern);
-  void validateEnumConcern(std::span<const std::string_view> allowed, std::string_view message,
+  void validateEnumConcern(std::span<const std::string_view> allowed, std::string_view afterName,
                            const ast::ConcernDecl& concern);
   void validateCircuitBreaker(const ast::ConcernDecl& concern, std::string_view family);
   void validateConfidencePolicyThreshold(const ast::PolicyDecl& policy);

@@ -124,19 +124,19 @@ void compiler::validateConcernShape(const ast::ConcernDecl& c, std::string_view 
   } else if (name == "rate_limit") {
     validateRateLimit(c);
   } else if (name == "concurrency") {
-    validatePositiveIntegerConcern("concurrency must be positive", c);
+    validatePositiveIntegerConcern(" must be positive", c);
   } else if (name == "retention") {
     if (!(value.size() == 2 && isPositiveInteger(value[0]) && isPeriodUnit(value[1]))) {
       invalid("retention period must be valid");
     }
   } else if (name == "queue" || name == "degradation") {
-    validateEnumConcern(kQueueWords, fmt::format("{} must be allowed or forbidden", name), c);
+    validateEnumConcern(kQueueWords, " must be allowed or forbidden", c);
   } else if (name == "sensitivity") {
-    validateEnumConcern(kSensitivityWords, "sensitivity value must be valid", c);
+    validateEnumConcern(kSensitivityWords, " value must be valid", c);
   } else if (name == "classification") {
-    validateEnumConcern(kClassificationWords, "classification value must be valid", c);
+    validateEnumConcern(kClassificationWords, " value must be valid", c);
   } else if (takesRequirement(name)) {
-    validateEnumConcern(kRequirementWords, fmt::format("{} value must be valid", name), c);
+    validateEnumConcern(kRequirementWords, " value must be valid", c);
   } else if (name == "fallback") {
     // The outcome it names is checked against each attaching capability.
     if (value.size() != 1) error("KIV_SEM_POLICY_CONCERN_MALFORMED", "fallback requires an outcome name", c.Span, name);
@@ -164,10 +164,11 @@ void compiler::validateRateLimit(const ast::ConcernDecl& concern) {
         concern.Name);
 }
 
-void compiler::validatePositiveIntegerConcern(std::string_view message, const ast::ConcernDecl& concern) {
+void compiler::validatePositiveIntegerConcern(std::string_view afterName, const ast::ConcernDecl& concern) {
   const std::span<const ast::Text> value = valueWords(concern);
   if (value.size() == 1 && isPositiveInteger(value[0])) return;
-  error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", message, concern.Span, concern.Name);
+  error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", fmt::format("{}{}", concern.Name, afterName), concern.Span,
+        concern.Name);
 }
 
 void compiler::validatePositiveDurationConcern(const ast::ConcernDecl& concern) {
@@ -176,11 +177,12 @@ void compiler::validatePositiveDurationConcern(const ast::ConcernDecl& concern) 
         concern.Span, concern.Name);
 }
 
-void compiler::validateEnumConcern(std::span<const std::string_view> allowed, std::string_view message,
+void compiler::validateEnumConcern(std::span<const std::string_view> allowed, std::string_view afterName,
                                    const ast::ConcernDecl& concern) {
   const std::span<const ast::Text> value = valueWords(concern);
   if (value.size() == 1 && std::find(allowed.begin(), allowed.end(), value[0]) != allowed.end()) return;
-  error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", message, concern.Span, concern.Name);
+  error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", fmt::format("{}{}", concern.Name, afterName), concern.Span,
+        concern.Name);
 }
 
 void compiler::validateCircuitBreaker(const ast::ConcernDecl& concern, std::string_view family) {
