@@ -1,6 +1,7 @@
-// Compiler throughput: CompileSources over a generated model of 10 MB (one
-// file, and the same size over 64 files), then writing the IR as JSON to a
-// stream (as the command-line program writes it to standard output).
+// Compiler throughput over a generated model of 10 MB: CheckSources (the
+// checks alone, as validation runs them), and CompileSources (one file, and
+// the same size over 64 files), then writing the IR as JSON to a stream (as
+// the command-line program writes it to standard output).
 //
 //   compile_bench                 Google Benchmark runs (MB/s of source)
 //   compile_bench --peak [MB]     one compile + indented IR write in a fresh
@@ -84,10 +85,22 @@ void runCompile(benchmark::State& state, const std::vector<kiv::compiler::Source
   if (write) state.counters["ir_bytes"] = static_cast<double>(jsonBytes);
 }
 
+void BM_Check10MB(benchmark::State& state) {
+  size_t diagnostics = 0;
+  for (auto _ : state) {
+    kiv::compiler::CheckResult r = kiv::compiler::CheckSources(oneFile());
+    diagnostics = r.Diagnostics.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(totalBytes(oneFile())));
+  state.counters["diagnostics"] = static_cast<double>(diagnostics);
+}
+
 void BM_Compile10MB(benchmark::State& state) { runCompile(state, oneFile(), false); }
 void BM_CompileAndWriteIR10MB(benchmark::State& state) { runCompile(state, oneFile(), true); }
 void BM_CompileAndWriteIR10MB_64Files(benchmark::State& state) { runCompile(state, manyFiles(), true); }
 
+BENCHMARK(BM_Check10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Compile10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompileAndWriteIR10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompileAndWriteIR10MB_64Files)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -76,6 +76,7 @@ void compiler::checkCapability(const ast::CapabilityDecl& cap) {
   for (const auto& u : cap.Policies) {
     resolve(SymbolKind::Policy, u.Name, ctx, u.Span, true);
     if (!u.TargetKind.empty()) validatePolicyTarget(cap, tables, u);
+    validatePolicyAttachmentConcerns(cap, u);
     recordPolicyAttachment(cap, u);
   }
 

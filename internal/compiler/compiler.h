@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,7 @@
 
 #include "internal/ast/ast.h"
 #include "internal/compiler/id_map.h"
+#include "internal/compiler/policy_domain.h"
 #include "internal/diagnostic/diagnostic.h"
 #include "internal/ir/ir.h"
 #include "internal/platform/rational.h"
@@ -83,11 +85,13 @@ genericType splitGenericType(std::string_view type);
 // for every other type text (List<Integer> included).
 std::string_view numericBase(std::string_view type);
 
-// Whether a policy is a confidence policy (its kind, first family or one of
-// its families is "confidence").
-bool isConfidencePolicy(const ast::PolicyDecl& policy);
-// The short obligation text derived for a concern name.
-std::string_view obligationName(std::string_view concern);
+// The name of the target a capability's policy use attaches to: the
+// capability's own name for the targets "capability" and "lifecycle", else
+// the use's target name.
+std::string_view policyTargetName(const ast::CapabilityDecl& capability, const ast::PolicyUse& use);
+// The measurable objective of a budget, latency, retention or throughput
+// concern.
+ir::ObjectiveIR objectiveIR(const ast::ConcernDecl& concern);
 
 // The context of declarations outside every context, and the name that
 // stands for it.
@@ -258,7 +262,19 @@ struct compiler {
   // shapes from record shapes.
   IdMap<const ast::ShapeDecl*> firstShapes;
 
-  std::map<std::string, std::vector<ir::PolicyAttachmentIR>> policyAttachments;
+  // Where capabilities attach each policy, by the folded qualified name of
+  // the policy, in the order recorded; written out by applyPolicyAttachments.
+  struct policyAttachment {
+    const ast::CapabilityDecl* Capability = nullptr;
+    const ast::PolicyUse* Use = nullptr;
+  };
+  std::unordered_map<uint64_t, std::vector<policyAttachment>, pairHash> policyAttachments;
+  // For the checks of each attachment: the fallback and circuit_breaker
+  // concerns of each policy, and the outcome names of the capability last
+  // looked at.
+  std::unordered_map<const ast::PolicyDecl*, std::vector<const ast::ConcernDecl*>> attachmentConcerns;
+  const ast::CapabilityDecl* outcomeNamesOf = nullptr;
+  std::unordered_set<std::string_view> outcomeNames;
   std::optional<std::vector<ir::ObservationIR>> observations;
 
   // Whether two sources share a path (only then may two declarations claim
@@ -340,10 +356,46 @@ struct compiler {
   void requireFeature(std::string_view feature, diagnostic::Pos span, std::string_view node);
 
   // --- top-level declarations (declarations.cpp) --------------------------------
+  // Every check of measures, shapes, actors, effects, events and policies,
+  // in that order, each kind in program order.
   void checkTopLevelDeclarations();
+  // Their IR records and symbols, in the same order; reports nothing.
   void emitTopLevelDeclarations(ir::ProgramIR& out);
-  std::string_view normalizedEffectKind(const ast::EffectDecl& effect) const;
+  // The effect's kind with the legacy words replaced, warning about each.
+  std::string_view normalizedEffectKind(const ast::EffectDecl& effect);
+
+  // --- policy concerns (policy_concerns.cpp) ------------------------------------
+  // Every check of one policy's concerns: repetitions, unknown concerns,
+  // concerns under the wrong family, parameters and values.
+  void validatePolicyConcerns(const ast::PolicyDecl& policy);
+  // The parameter and value checks of one known concern of the family given.
+  void validateConcernShape(const ast::ConcernDecl& concern, std::string_view family);
+  void validateConcernParameters(const ast::ConcernDecl& concern);
+  void validateRateLimit(const ast::ConcernDecl& concern);
+  // The value is one positive integer, or one of the allowed words; the
+  // finding's message is the concern's name followed by `afterName`.
+  void validatePositiveIntegerConcern(std::string_view afterName, const ast::ConcernDecl& concern);
+  void validatePositiveDurationConcern(const ast::ConcernDecl& concern);
+  void validateEnumConcern(std::span<const std::string_view> allowed, std::string_view afterName,
+                           const ast::ConcernDecl& concern);
+  void validateCircuitBreaker(const ast::ConcernDecl& concern, std::string_view family);
+  void validateConfidencePolicyThreshold(const ast::PolicyDecl& policy);
+
+  // --- policy records and attachments (policy_records.cpp) ----------------------
   ir::PolicyIR policyIR(const ast::PolicyDecl& policy) const;
+  // The policy a capability's policy use names (resolved quietly in the
+  // capability's context; the first declaration of its qualified name), or
+  // null.
+  const ast::PolicyDecl* resolvePolicyUse(const ast::CapabilityDecl& capability, const ast::PolicyUse& use);
+  // The checks that depend on the attaching capability: a fallback's outcome
+  // and the target of a circuit_breaker. Run for every policy use.
+  void validatePolicyAttachmentConcerns(const ast::CapabilityDecl& capability, const ast::PolicyUse& use);
+  // Records where the use attaches its policy (nothing when the policy is
+  // not found); done in the checking pass, read by applyPolicyAttachments.
+  void recordPolicyAttachment(const ast::CapabilityDecl& capability, const ast::PolicyUse& use);
+  // Writes the attachment points and the per-target obligations into the
+  // policy records.
+  void applyPolicyAttachments(ir::ProgramIR& out);
 
   // --- types (type_system.cpp) ---------------------------------------------------
   // Checks report and build nothing; the IR builders report nothing. A check
@@ -372,6 +424,7 @@ struct compiler {
   std::vector<ir::FieldIR> fieldsIR(const std::vector<ast::Field>& fields, CtxId ctx);
   ir::PayloadIR payloadIR(const ast::Payload& payload, CtxId ctx);
   std::vector<ir::EnumAlternativeIR> enumAlternativesIR(const ast::ShapeDecl& shape);
+  void validateEnumAlternatives(const ast::ShapeDecl& shape);
 
   // --- capabilities (capabilities.cpp) -------------------------------------------
   // Every check of one capability, its when-branches, lifecycle and
@@ -424,10 +477,7 @@ struct compiler {
   const ast::CapabilityDecl* resolveTransitionSourceCapability(std::string_view name, CtxId ctx,
                                                                 diagnostic::Pos span);
 
-  // --- policy attachments and effective policies (policy_effective.cpp) ---------
-  const ast::PolicyDecl* resolvePolicyUse(const ast::CapabilityDecl& capability, const ast::PolicyUse& use);
-  void recordPolicyAttachment(const ast::CapabilityDecl& capability, const ast::PolicyUse& use);
-  void applyPolicyAttachments(ir::ProgramIR& out);
+  // --- effective policies (policy_effective.cpp) ---------------------------------
   std::vector<ir::EffectivePolicyIR> deriveCapabilityEffectivePolicies(const ast::CapabilityDecl& capability);
 };
 

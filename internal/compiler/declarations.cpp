@@ -1,137 +1,100 @@
 // The top-level declarations other than capabilities: measures, shapes,
-// actors, effects, events and policies, each written to the IR with its
-// symbol.
-#include <charconv>
-#include <cmath>
-#include <optional>
+// actors, effects, events and policies. The checks run in that order, each
+// kind in program order (duplicates included); the IR pass writes each
+// declaration's record and then its symbol, whatever the checks found.
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/language_contract.h"
+#include "internal/compiler/type_system.h"
 
 namespace kiv::compiler {
-
-bool isConfidencePolicy(const ast::PolicyDecl& p) {
-  if (p.Kind == "confidence" || p.Family == "confidence") return true;
-  for (const auto& f : p.Families) {
-    if (f == "confidence") return true;
-  }
-  return false;
-}
-
-std::string_view obligationName(std::string_view concern) {
-  if (concern == "audit" || concern == "evidence") return "preserve governance evidence";
-  if (concern == "retry" || concern == "backoff" || concern == "timeout" || concern == "idempotency" ||
-      concern == "compensation") {
-    return "verify reliability behavior";
-  }
-  if (concern == "budget" || concern == "latency" || concern == "throughput") return "verify performance objective";
-  if (concern == "masking" || concern == "minimization" || concern == "deletion" || concern == "retention") {
-    return "verify data protection obligation";
-  }
-  if (concern == "circuit_breaker") return "protect dependency effect";
-  return "verify policy concern";
-}
-
 namespace {
 
-std::string_view concernFamily(const ast::PolicyDecl& p, const ast::ConcernDecl& c) {
-  if (!c.Family.empty()) return c.Family;
-  if (c.Name == "confidence" || isConfidencePolicy(p)) return "confidence";
-  return p.Family;
-}
-
-bool isObjective(std::string_view concern) {
-  return concern == "budget" || concern == "latency" || concern == "retention" || concern == "throughput";
-}
-
-std::vector<std::string> texts(const std::vector<ast::Text>& values) {
-  return std::vector<std::string>(values.begin(), values.end());
-}
-
-ir::ObjectiveIR objectiveIR(const ast::ConcernDecl& c) {
-  ir::ObjectiveIR o;
-  o.Concern = std::string(c.Name);
-  for (const auto& p : c.Parameters) {
-    if (p.Name == "value") {
-      if (!p.Values.empty()) {
-        o.Values = texts(p.Values);
-        return o;
-      }
-      break;
-    }
-  }
-  for (const auto& p : c.Parameters) {
-    o.Values.emplace_back(p.Name);
-    o.Values.insert(o.Values.end(), p.Values.begin(), p.Values.end());
-  }
-  return o;
-}
-
-// The confidence threshold when it reads as a plain decimal number from 0 to 1.
-std::optional<double> thresholdValue(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  double v = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  if (ec != std::errc() || ptr != end || std::isnan(v) || v < 0 || v > 1) return std::nullopt;
-  return v;
-}
-
-}  // namespace
-
-std::string_view compiler::normalizedEffectKind(const ast::EffectDecl& effect) const {
-  if (effect.Kind == "invoke") return "invocation";
-  if (effect.Kind == "notify") return "notification";
-  if (effect.Kind == "persist") return "persistence";
-  return effect.Kind;
-}
-
-static std::string declarationID(const compiler& c, SymbolKind kind, CtxId ctx, std::string_view name) {
+std::string declarationID(const compiler& c, SymbolKind kind, CtxId ctx, std::string_view name) {
   std::string id(kindWord(kind));
   id += ':';
   id += c.symbolIdentity(ctx, name);
   return id;
 }
 
-ir::PolicyIR compiler::policyIR(const ast::PolicyDecl& p) const {
-  ir::PolicyIR out;
-  out.ID = declarationID(*this, SymbolKind::Policy, contextOf(p.Meta.ContextName), p.Name);
-  out.Name = std::string(p.Name);
-  out.Family = std::string(p.Family);
-  const bool confidence = isConfidencePolicy(p);
-  if (!p.Families.empty()) {
-    out.Families = texts(p.Families);
-  } else if (!p.Family.empty()) {
-    out.Families = {std::string(p.Family)};
-  } else if (p.Kind == "confidence") {
-    out.Families = {"confidence"};
+bool isActorKind(std::string_view kind) {
+  return kind == "agent" || kind == "human" || kind == "system" || kind == "scheduled_process";
+}
+
+bool isEffectKind(std::string_view kind) {
+  return kind == "tool" || kind == "invocation" || kind == "persistence" || kind == "notification";
+}
+
+}  // namespace
+
+std::string_view compiler::normalizedEffectKind(const ast::EffectDecl& effect) {
+  struct legacyKind {
+    std::string_view declared, effective, message;
+  };
+  static constexpr legacyKind legacy[] = {
+      {"invoke", "invocation", "legacy effect kind should use invocation"},
+      {"notify", "notification", "legacy effect kind should use notification"},
+      {"persist", "persistence", "legacy effect kind should use persistence"},
+  };
+  for (const auto& l : legacy) {
+    if (effect.Kind != l.declared) continue;
+    warning("KIV_SEM_EFFECT_KIND_LEGACY", l.message, effect.Span, effect.Kind);
+    return l.effective;
   }
-  out.Kind = confidence ? std::string("confidence") : std::string(p.Kind);
-  if (confidence) out.Threshold = thresholdValue(p.Threshold);
-  for (const auto& c : p.Concerns) {
-    ir::ConcernIR concern;
-    concern.Name = std::string(c.Name);
-    concern.Family = std::string(concernFamily(p, c));
-    for (const auto& param : c.Parameters) concern.Parameters.push_back({std::string(param.Name), texts(param.Values)});
-    concern.SourceLocation = span(c.Span);
-    out.Concerns.push_back(std::move(concern));
-    if (isObjective(c.Name)) out.Objectives.push_back(objectiveIR(c));
-    out.DerivedObligations.push_back({std::string(c.Name), std::string(obligationName(c.Name)), {}, {}});
-  }
-  return out;
+  return effect.Kind;
 }
 
 void compiler::checkTopLevelDeclarations() {
+  for (const auto& m : program.Measures) {
+    requireFeature(featureMeasureDeclarations, m.Span, m.Name);
+    if (isBuiltinType(m.Name)) {
+      error("KIV_SEM_TYPE_BUILTIN_SHADOWED", "measure cannot shadow a built-in type", m.Span, m.Name);
+    }
+  }
   for (const auto& s : program.Shapes) {
-    const CtxId ctx = contextOf(s.Meta.ContextName);
+    if (isBuiltinType(s.Name)) {
+      error("KIV_SEM_TYPE_BUILTIN_SHADOWED", "shape cannot shadow a built-in type", s.Span, s.Name);
+    }
     if (s.Kind == "enum") {
+      requireFeature(featureEnumShapes, s.Span, s.Name);
       validateEnumAlternatives(s);
     } else {
-      validateFields(s.Fields, ctx);
+      validateFields(s.Fields, contextOf(s.Meta.ContextName));
+    }
+  }
+  for (const auto& a : program.Actors) {
+    if (a.Kind.empty()) {
+      error("KIV_SEM_ACTOR_KIND_REQUIRED", "actor must declare kind", a.Span, a.Name);
+    } else if (!isActorKind(a.Kind)) {
+      error("KIV_SEM_ACTOR_KIND_UNKNOWN", fmt::format("unknown actor kind {}", a.Kind), a.Span, a.Kind);
+    }
+  }
+  for (const auto& e : program.Effects) {
+    if (e.Kind.empty()) error("KIV_SEM_EFFECT_KIND_REQUIRED", "effect must declare kind", e.Span, e.Name);
+    const std::string_view kind = normalizedEffectKind(e);
+    if (!kind.empty() && !isEffectKind(kind)) {
+      error("KIV_SEM_EFFECT_KIND_UNKNOWN", fmt::format("unknown effect kind {}", kind), e.Span, kind);
     }
   }
   for (const auto& e : program.Events) validatePayload(e.Payload, contextOf(e.Meta.ContextName));
+  for (const auto& p : program.Policies) {
+    if (!p.Kind.empty() && p.Kind != "confidence") {
+      error("KIV_SEM_POLICY_KIND_UNKNOWN", fmt::format("unknown policy kind {}", p.Kind), p.Span, p.Name);
+    }
+    if (isConfidencePolicy(p)) validateConfidencePolicyThreshold(p);
+    const std::vector<std::string_view> families = policyFamiliesForValidation(p);
+    if (families.empty()) error("KIV_SEM_POLICY_FAMILY_REQUIRED", "policy must declare a family", p.Span, p.Name);
+    for (const std::string_view f : families) {
+      if (!isPolicyFamily(f)) {
+        error("KIV_SEM_POLICY_FAMILY_UNKNOWN", fmt::format("unknown policy family {}", f), p.Span, p.Name);
+      }
+    }
+    validatePolicyConcerns(p);
+  }
 }
 
 void compiler::emitTopLevelDeclarations(ir::ProgramIR& out) {

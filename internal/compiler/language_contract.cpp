@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "internal/compiler/type_system.h"
 #include "internal/lexer/lexer.h"
 #include "internal/parser/parser.h"
+#include "internal/platform/int_text.h"
 #include "internal/text/text.h"
 #include "internal/version/version.h"
 
@@ -48,31 +48,6 @@ std::vector<std::string_view> splitVersion(std::string_view s) {
   }
 }
 
-// An optionally signed decimal integer of 64 bits; false on any other
-// character or on overflow.
-bool parseInt64(std::string_view s, int64_t& out) {
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return false;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t(std::numeric_limits<int64_t>::max());
-  uint64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    const uint64_t digit = uint64_t(c - '0');
-    if (value > (limit - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  if (negative) {
-    out = value == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min() : -int64_t(value);
-  } else {
-    out = int64_t(value);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view featureIntroduced(std::string_view feature) {
@@ -84,9 +59,7 @@ std::string_view featureIntroduced(std::string_view feature) {
 
 int64_t versionPart(const std::vector<std::string_view>& parts, size_t index) {
   if (index >= parts.size()) return 0;
-  int64_t value = 0;
-  if (!parseInt64(parts[index], value)) return 0;
-  return value;
+  return platform::readInt64(parts[index]).value_or(0);
 }
 
 int compareVersion(std::string_view a, std::string_view b) {

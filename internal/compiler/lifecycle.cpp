@@ -25,45 +25,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kStepKinds{"active", "waiting", "decision", "recovery", "terminal"};
 
-constexpr std::array<std::string_view, 15> kDurationUnits{
-    "d",      "h",       "m",      "s",       "ms",      "day",     "days",         "hour",
-    "hours",  "minute",  "minutes", "second", "seconds", "millisecond", "milliseconds",
-};
-
-// A decimal integer of 64 bits with an optional sign, above 0.
-bool positiveInteger(std::string_view w) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < w.size() && (w[i] == '+' || w[i] == '-')) negative = w[i++] == '-';
-  if (i == w.size()) return false;
-  uint64_t v = 0;
-  for (; i < w.size(); ++i) {
-    if (w[i] < '0' || w[i] > '9') return false;
-    const auto d = static_cast<uint64_t>(w[i] - '0');
-    if (v > (uint64_t{INT64_MAX} - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  return !negative && v > 0;
-}
-
-bool durationUnit(std::string_view u) {
-  return std::find(kDurationUnits.begin(), kDurationUnits.end(), u) != kDurationUnits.end();
-}
-
-// One word of leading digits and a unit (30s), or a positive integer and a
-// unit word (30 s).
-bool positiveDuration(const std::vector<ast::Text>& words) {
-  if (words.size() == 1) {
-    const std::string_view w = words[0];
-    size_t digits = 0;
-    while (digits < w.size() && w[digits] >= '0' && w[digits] <= '9') ++digits;
-    if (digits == 0 || digits == w.size()) return false;
-    return positiveInteger(w.substr(0, digits)) && durationUnit(w.substr(digits));
-  }
-  if (words.size() == 2) return positiveInteger(words[0]) && durationUnit(words[1]);
-  return false;
-}
-
 std::string joinWords(const std::vector<ast::Text>& words) {
   std::string out;
   for (size_t i = 0; i < words.size(); ++i) {

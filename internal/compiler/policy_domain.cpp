@@ -1,6 +1,10 @@
 #include "internal/compiler/policy_domain.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "internal/platform/float_text.h"
+#include "internal/platform/int_text.h"
 
 namespace kiv::compiler {
 
@@ -72,6 +76,102 @@ bool concernAllowsFamily(std::string_view concern, std::string_view family) {
 std::string_view concernComposition(std::string_view concern) {
   const concernSpec* spec = findConcernSpec(concern);
   return spec != nullptr ? spec->composition : compositionConflict;
+}
+
+// --- reading a policy declaration -------------------------------------------
+
+const std::vector<ast::ConcernDecl>& policyConcerns(const ast::PolicyDecl& policy) { return policy.Concerns; }
+
+bool isConfidencePolicy(const ast::PolicyDecl& policy) {
+  if (policy.Kind == "confidence" || policy.Family == "confidence") return true;
+  return std::find(policy.Families.begin(), policy.Families.end(), "confidence") != policy.Families.end();
+}
+
+std::vector<std::string_view> policyFamiliesForValidation(const ast::PolicyDecl& policy) {
+  if (!policy.Families.empty()) return {policy.Families.begin(), policy.Families.end()};
+  if (!policy.Family.empty()) return {policy.Family};
+  if (policy.Kind == "confidence") return {"confidence"};
+  return {};
+}
+
+std::string_view concernFamilyIn(const ast::ConcernDecl& concern, bool confidencePolicy,
+                                 std::string_view policyFamily) {
+  if (!concern.Family.empty()) return concern.Family;
+  if (concern.Name == "confidence" || confidencePolicy) return "confidence";
+  return policyFamily;
+}
+
+std::string_view policyConcernFamily(const ast::PolicyDecl& policy, const ast::ConcernDecl& concern) {
+  return concernFamilyIn(concern, isConfidencePolicy(policy), policy.Family);
+}
+
+const ast::ConcernParameter* concernParameter(const ast::ConcernDecl& concern, std::string_view name) {
+  for (const auto& p : concern.Parameters) {
+    if (p.Name == name) return &p;
+  }
+  return nullptr;
+}
+
+const std::vector<ast::Text>* concernValue(const ast::ConcernDecl& concern) {
+  const ast::ConcernParameter* p = concernParameter(concern, "value");
+  return p != nullptr ? &p->Values : nullptr;
+}
+
+bool isPositiveInteger(std::string_view word) {
+  const std::optional<int64_t> v = platform::readInt64(word);
+  return v.has_value() && *v > 0;
+}
+
+bool isDurationUnit(std::string_view word) {
+  static constexpr std::array<std::string_view, 15> units{
+      "d",    "h",     "m",      "s",       "ms",     "day",         "days",        "hour",
+      "hours", "minute", "minutes", "second", "seconds", "millisecond", "milliseconds",
+  };
+  return std::find(units.begin(), units.end(), word) != units.end();
+}
+
+bool isPeriodUnit(std::string_view word) {
+  return word == "day" || word == "days" || word == "month" || word == "months" || word == "year" ||
+         word == "years";
+}
+
+bool positiveDuration(std::span<const ast::Text> words) {
+  if (words.size() == 2) return isPositiveInteger(words[0]) && isDurationUnit(words[1]);
+  if (words.size() != 1) return false;
+  const std::string_view word = words[0];
+  size_t digits = 0;
+  while (digits < word.size() && word[digits] >= '0' && word[digits] <= '9') ++digits;
+  if (digits == 0 || digits == word.size()) return false;
+  return isPositiveInteger(word.substr(0, digits)) && isDurationUnit(word.substr(digits));
+}
+
+thresholdValue readConfidenceThreshold(std::string_view text) {
+  const platform::ErrorOr<double> read = platform::readFloat64(text);
+  if (!read.ok() || std::isnan(read.value)) return {thresholdReading::NotNumeric, 0};
+  if (read.value < 0) return {thresholdReading::BelowMin, read.value};
+  if (read.value > 1) return {thresholdReading::AboveMax, read.value};
+  return {thresholdReading::Valid, read.value};
+}
+
+std::optional<double> confidenceThresholdValue(const ast::PolicyDecl& policy) {
+  if (policy.Threshold.empty()) return std::nullopt;
+  const thresholdValue t = readConfidenceThreshold(policy.Threshold);
+  if (t.Reading != thresholdReading::Valid) return std::nullopt;
+  return t.Value;
+}
+
+std::string_view obligationName(std::string_view concern) {
+  if (concern == "audit" || concern == "evidence") return "preserve governance evidence";
+  if (concern == "retry" || concern == "backoff" || concern == "timeout" || concern == "idempotency" ||
+      concern == "compensation") {
+    return "verify reliability behavior";
+  }
+  if (concern == "budget" || concern == "latency" || concern == "throughput") return "verify performance objective";
+  if (concern == "masking" || concern == "minimization" || concern == "deletion" || concern == "retention") {
+    return "verify data protection obligation";
+  }
+  if (concern == "circuit_breaker") return "protect dependency effect";
+  return "verify policy concern";
 }
 
 }  // namespace kiv::compiler

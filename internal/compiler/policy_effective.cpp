@@ -11,10 +11,6 @@
 namespace kiv::compiler {
 namespace {
 
-std::string_view policyTargetName(const ast::CapabilityDecl& cap, const ast::PolicyUse& use) {
-  return use.TargetKind == "capability" || use.TargetKind == "lifecycle" ? cap.Name : use.TargetName;
-}
-
 std::vector<std::string> texts(const std::vector<ast::Text>& values) {
   return std::vector<std::string>(values.begin(), values.end());
 }
@@ -79,39 +75,6 @@ void sortEnvelope(ir::EffectivePolicyIR& e) {
 }
 
 }  // namespace
-
-const ast::PolicyDecl* compiler::resolvePolicyUse(const ast::CapabilityDecl& cap, const ast::PolicyUse& use) {
-  const resolveResult r = resolve(SymbolKind::Policy, use.Name, contextOf(cap.Meta.ContextName), use.Span, false);
-  if (!r.Found || r.Symbol == nullptr) return nullptr;
-  const auto it = policies.find(pairKey(r.Symbol->FQNContext, r.Symbol->FQNLast));
-  return it == policies.end() ? nullptr : it->second;
-}
-
-void compiler::recordPolicyAttachment(const ast::CapabilityDecl& cap, const ast::PolicyUse& use) {
-  const ast::PolicyDecl* policy = resolvePolicyUse(cap, use);
-  if (policy == nullptr) return;
-  policyAttachments[symbolIdentity(contextOf(policy->Meta.ContextName), policy->Name)].push_back(
-      {std::string(cap.Name), std::string(use.TargetKind), std::string(policyTargetName(cap, use))});
-}
-
-void compiler::applyPolicyAttachments(ir::ProgramIR& out) {
-  if (!out.Policies) return;
-  for (auto& r : *out.Policies) {
-    const std::string key = r.ID.substr(r.ID.find(':') + 1);
-    const auto it = policyAttachments.find(key);
-    if (it == policyAttachments.end() || it->second.empty()) continue;
-    r.AttachmentPoints = it->second;
-    sortByKey(r.AttachmentPoints,
-              [](const ir::PolicyAttachmentIR& a) { return a.Capability + a.TargetKind + a.TargetName; });
-    std::vector<ir::DerivedObligationIR> targeted;
-    for (const auto& c : r.Concerns) {
-      for (const auto& a : r.AttachmentPoints) {
-        targeted.push_back({c.Name, std::string(obligationName(c.Name)), a.TargetKind, a.TargetName});
-      }
-    }
-    if (!targeted.empty()) r.DerivedObligations = std::move(targeted);
-  }
-}
 
 std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(const ast::CapabilityDecl& cap) {
   // Each use's policy is looked up once for all targets.
