@@ -424,7 +424,6 @@ struct compiler {
   std::vector<ir::FieldIR> fieldsIR(const std::vector<ast::Field>& fields, CtxId ctx);
   ir::PayloadIR payloadIR(const ast::Payload& payload, CtxId ctx);
   std::vector<ir::EnumAlternativeIR> enumAlternativesIR(const ast::ShapeDecl& shape);
-  void validateEnumAlternatives(const ast::ShapeDecl& shape);
 
   // --- capabilities (capabilities.cpp) -------------------------------------------
   // Every check of one capability, its when-branches, lifecycle and
