@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -170,6 +171,137 @@ struct pairHash {
 };
 inline uint64_t pairKey(uint32_t a, uint32_t b) { return (uint64_t{a} << 32) | b; }
 
+// --- effective policies --------------------------------------------------------
+// The envelopes of a capability are derived once into the compact form below
+// (views of the syntax tree, no IR texts); the checking pass reports the
+// findings gathered on it and the IR pass writes the records from it, so the
+// two can never disagree.
+
+// A target of a capability: its kind word ("capability", "effect",
+// "outcome", "event" or "lifecycle") and its symbol.
+struct policyTarget {
+  std::string_view Kind;
+  std::string_view Symbol;
+
+  bool empty() const { return Kind.empty() && Symbol.empty(); }
+  bool operator==(const policyTarget&) const = default;
+};
+
+// One concern of one policy attached to one target of a capability.
+struct attachedPolicyConcern {
+  const ast::PolicyDecl* Policy = nullptr;
+  const ast::PolicyUse* Use = nullptr;
+  const ast::ConcernDecl* Concern = nullptr;
+  // The attachment: the capability's bare name and the use's target.
+  std::string_view Capability;
+  policyTarget Target;
+};
+
+// The parameters of a concern in force: those of each listed declaration, in
+// order (an augmented concern gathers the declarations of every attachment).
+using concernParameters = std::span<const ast::ConcernDecl* const>;
+
+// A concern in force at a target. Its target is always the envelope's.
+struct effectiveConcern {
+  std::string_view Name;
+  std::string_view Family;
+  std::string_view Mode;  // composition mode
+  std::vector<const ast::ConcernDecl*> Parameters;
+  std::vector<std::string_view> SourcePolicies;
+  policyTarget InheritedFrom;  // empty unless inherited or narrowed from an inherited concern
+  std::string_view NarrowedFrom;
+
+  concernParameters parameters() const { return Parameters; }
+  // parametersKey of the parameters, made on first use.
+  const std::string& key() const;
+
+ private:
+  mutable std::string key_;
+  mutable bool keyed_ = false;
+};
+
+// A finding of the derivation, reported by the checking pass.
+struct policyFinding {
+  bool Error = true;
+  std::string_view Code;
+  std::string Message;
+  diagnostic::Pos Pos;
+  std::string_view Node;
+};
+
+// How one direct attachment composed.
+struct compositionResult {
+  std::string_view Concern;
+  std::string_view Mode;
+  std::string_view Result;
+  std::vector<std::string_view> SourcePolicies;
+};
+
+// A rejected attachment.
+struct policyConflict {
+  std::string_view Concern;
+  std::vector<std::string_view> Policies;
+  std::string Reason;
+};
+
+// A when-branch through which a concern's state causes an outcome.
+struct policyCausation {
+  const ast::WhenBranch* Branch = nullptr;
+  std::string_view Concern;
+  std::string_view State;
+};
+
+// The envelope of one target.
+struct envelopeDraft {
+  // A concern in force: shared with the parent while inherited unchanged
+  // (its inherited-from target is then the parent's), else owned here.
+  struct entry {
+    const effectiveConcern* Concern = nullptr;
+    bool Shared = false;
+  };
+
+  policyTarget Target;
+  const envelopeDraft* Parent = nullptr;
+  uint32_t Index = 0;  // place among the capability's envelopes
+  std::vector<entry> Concerns;  // ordered by name once derived
+  std::vector<std::unique_ptr<effectiveConcern>> Own;
+  std::vector<std::string_view> AppliedPolicies;  // distinct, non-empty, bytewise order
+  std::vector<compositionResult> Results;
+  std::vector<policyConflict> Conflicts;
+  std::vector<policyCausation> Causations;
+  std::vector<diagnostic::Pos> SourceLocations;
+  std::vector<policyFinding> Findings;  // gathered only for the checking pass
+
+  policyTarget inheritedFrom(const entry& e) const { return e.Shared ? Parent->Target : e.Concern->InheritedFrom; }
+  // The concern in force of that name, or null.
+  const entry* find(std::string_view name) const;
+};
+
+// All envelopes of one capability: one per distinct target, in derivation
+// order (capability, effect uses, outcomes, events, lifecycle), and for
+// every target of that order, repeats included, the index of its envelope
+// (an effect used twice has two envelopes of one content).
+struct capabilityEnvelopes {
+  std::vector<std::unique_ptr<envelopeDraft>> Envelopes;
+  std::vector<uint32_t> Order;
+  std::vector<policyFinding> CausationFindings;
+};
+
+// The resolved policy uses of a capability, ordered by target (kind, then
+// symbol; declaration order within a target).
+struct policyUseIndex {
+  struct use {
+    policyTarget Target;
+    const ast::PolicyUse* Use = nullptr;
+    const ast::PolicyDecl* Policy = nullptr;
+  };
+  std::vector<use> Uses;
+};
+
+// Durations in milliseconds, exact: a 64-bit count times a unit factor
+// never overflows.
+using durationMs = unsigned __int128;
+
 // State of one compilation, made by newCompiler.
 struct compiler {
   ast::Program program;
@@ -319,8 +451,97 @@ struct compiler {
   const ast::PolicyDecl* resolvePolicyUse(const ast::CapabilityDecl& capability, const ast::PolicyUse& use);
   void recordPolicyAttachment(const ast::CapabilityDecl& capability, const ast::PolicyUse& use);
   void applyPolicyAttachments(ir::ProgramIR& out);
+  // The checking pass: derives the envelopes of every capability, in program
+  // order and duplicates included, and reports their findings.
+  void checkEffectivePolicies();
+  // The IR pass: the envelopes of one capability, ordered by identifier.
   std::vector<ir::EffectivePolicyIR> deriveCapabilityEffectivePolicies(const ast::CapabilityDecl& capability);
+  // The derivation both passes share: every envelope of the capability with
+  // its causations and findings.
+  capabilityEnvelopes deriveEnvelopes(const ast::CapabilityDecl& capability, bool gatherFindings);
+  policyUseIndex indexPolicyUses(const ast::CapabilityDecl& capability);
+  std::vector<attachedPolicyConcern> attachedPolicyConcerns(const ast::CapabilityDecl& capability, std::string_view kind,
+                                                            std::string_view symbol);
+  // (policy_causation.cpp)
+  void applyPolicyCausation(const ast::CapabilityDecl& capability, capabilityEnvelopes& envelopes,
+                            bool gatherFindings);
 };
+
+// --- effective policies: free parts -------------------------------------------------
+// The concerns of a policy in declaration order.
+const std::vector<ast::ConcernDecl>& policyConcerns(const ast::PolicyDecl& policy);
+// The family of a concern: its own, else "confidence" for the concern named
+// confidence or a confidence policy, else the policy's.
+std::string_view policyConcernFamily(const ast::PolicyDecl& policy, const ast::ConcernDecl& concern);
+
+// (policy_effective.cpp)
+// The distinct non-empty event names that the capability's policy uses
+// target, in bytewise order.
+std::vector<std::string_view> policyEventTargets(const ast::CapabilityDecl& capability);
+// The concerns of the index's uses that attach to one target, ordered by the
+// policy's name followed by the concern's (stable).
+std::vector<attachedPolicyConcern> attachedPolicyConcerns(const policyUseIndex& uses, std::string_view capability,
+                                                          policyTarget target);
+// The one envelope of `target`, inheriting from `parent` when given.
+std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::string_view capability,
+                                              policyTarget target, const envelopeDraft* parent, bool gatherFindings);
+// The concern an attachment brings, before composition.
+effectiveConcern newEffectiveConcern(const attachedPolicyConcern& attached, std::string_view mode);
+// The record of a concern in force at `target`.
+ir::EffectiveConcernIR effectiveConcernIR(const effectiveConcern& concern, policyTarget target,
+                                          policyTarget inheritedFrom);
+// The record of an envelope.
+ir::EffectivePolicyIR envelopeIR(std::string_view capability, const envelopeDraft& envelope,
+                                 const ast::Program& program);
+// Orders an envelope's lists (source locations keep their order).
+void sortEnvelope(ir::EffectivePolicyIR& envelope);
+// Whether the concatenation of `a`'s texts sorts before that of `b`'s, bytewise.
+bool joinedLess(std::span<const std::string_view> a, std::span<const std::string_view> b);
+
+// (policy_composition.cpp)
+struct compositionOutcome {
+  compositionResult Result;
+  std::string_view Code;  // empty unless the attachment is rejected
+  std::string Message;
+};
+// Composes the concern in force `current` with the attachment's concern
+// `next` at `target`; warnings go to `findings` when given.
+compositionOutcome composeEffectiveConcern(const effectiveConcern& current, const effectiveConcern& next,
+                                           const attachedPolicyConcern& attached, policyTarget target, bool hasParent,
+                                           std::vector<policyFinding>* findings);
+// The concern in force after an accepted composition.
+effectiveConcern mergeEffectiveConcern(const effectiveConcern& current, const effectiveConcern& next,
+                                       const compositionResult& result, policyTarget target);
+// "equal", "stronger", "weaker" or "incomparable": the child's parameters
+// against the parent's.
+std::string_view compareConcernStrength(std::string_view concern, concernParameters parent, concernParameters child);
+durationMs durationMillis(std::span<const ast::Text> words);
+durationMs durationUnitMillis(std::string_view number, std::string_view unit);
+std::string parametersKey(concernParameters parameters);
+bool sameConcernParameters(concernParameters a, concernParameters b);
+std::string parametersText(concernParameters parameters);
+// The values of the first parameter named "value" (none without one).
+std::span<const ast::Text> concernValueWords(concernParameters parameters);
+// A retry in force needs idempotency allowed or required.
+void validateEnvelopeCompatibility(envelopeDraft& envelope);
+
+// (policy_causation.cpp)
+// One obligation row per source policy of the concern.
+std::vector<ir::PolicyObligationIR> policyObligations(const ir::EffectiveConcernIR& concern);
+// Adds the non-empty names not yet present, then sorts the whole list.
+void appendUniqueMany(std::vector<std::string_view>& items, std::span<const std::string_view> more);
+void appendUniqueMany(std::vector<std::string>& items, std::span<const std::string> more);
+// The concern producing a policy state (by its state name), or empty.
+std::string_view stateConcern(std::string_view state);
+struct stateConcernMatch {
+  std::string_view Concern;
+  const envelopeDraft* Envelope = nullptr;
+  bool Found = false;
+};
+// The first envelope, in the order given, whose concern producing `state`
+// lists `policy` among its sources.
+stateConcernMatch policyStateConcern(std::string_view state, std::string_view policy,
+                                     std::span<const envelopeDraft* const> envelopes);
 
 // Builds the tables of a compilation and runs the program-wide checks that
 // need no declaration check, reporting into `bag`.
