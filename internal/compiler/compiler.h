@@ -14,7 +14,9 @@
 // Tables are hash maps keyed by these ids.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -197,6 +199,48 @@ struct attachedPolicyConcern {
   policyTarget Target;
 };
 
+// A list that holds one element in place and goes to the heap only beyond:
+// most concerns in force come from one declaration of one policy.
+template <class T>
+class smallList {
+ public:
+  smallList() = default;
+  smallList(std::initializer_list<T> items) {
+    for (const T& t : items) push_back(t);
+  }
+  size_t size() const { return spilled_ ? many_.size() : n_; }
+  bool empty() const { return size() == 0; }
+  const T* data() const { return spilled_ ? many_.data() : &one_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size(); }
+  const T& operator[](size_t i) const { return data()[i]; }
+  const T& front() const { return data()[0]; }
+  operator std::span<const T>() const { return {data(), size()}; }  // NOLINT: a list reads as its elements
+
+  void insert(size_t at, const T& v) {
+    if (!spilled_ && n_ == 0 && at == 0) {
+      one_ = v;
+      n_ = 1;
+      return;
+    }
+    if (!spilled_) {
+      many_.assign(&one_, &one_ + n_);
+      spilled_ = true;
+    }
+    many_.insert(many_.begin() + static_cast<std::ptrdiff_t>(at), v);
+  }
+  void push_back(const T& v) { insert(size(), v); }
+  void append(std::span<const T> more) {
+    for (const T& v : more) push_back(v);
+  }
+
+ private:
+  T one_{};
+  uint8_t n_ = 0;
+  bool spilled_ = false;
+  std::vector<T> many_;
+};
+
 // The parameters of a concern in force: those of each listed declaration, in
 // order (an augmented concern gathers the declarations of every attachment).
 using concernParameters = std::span<const ast::ConcernDecl* const>;
@@ -206,18 +250,12 @@ struct effectiveConcern {
   std::string_view Name;
   std::string_view Family;
   std::string_view Mode;  // composition mode
-  std::vector<const ast::ConcernDecl*> Parameters;
-  std::vector<std::string_view> SourcePolicies;
+  smallList<const ast::ConcernDecl*> Parameters;
+  smallList<std::string_view> SourcePolicies;  // bytewise order
   policyTarget InheritedFrom;  // empty unless inherited or narrowed from an inherited concern
   std::string_view NarrowedFrom;
 
   concernParameters parameters() const { return Parameters; }
-  // parametersKey of the parameters, made on first use.
-  const std::string& key() const;
-
- private:
-  mutable std::string key_;
-  mutable bool keyed_ = false;
 };
 
 // A finding of the derivation, reported by the checking pass.
@@ -251,28 +289,34 @@ struct policyCausation {
   std::string_view State;
 };
 
-// The envelope of one target.
+// The envelope of one target. Derived for the checking pass it gathers the
+// findings and leaves out what only the records need (composition results,
+// conflicts, source locations); derived for the IR it is the reverse.
 struct envelopeDraft {
   // A concern in force: shared with the parent while inherited unchanged
   // (its inherited-from target is then the parent's), else owned here.
   struct entry {
     const effectiveConcern* Concern = nullptr;
-    bool Shared = false;
+    effectiveConcern* Owned = nullptr;  // the same concern when owned; null when shared
+
+    bool shared() const { return Owned == nullptr; }
   };
 
   policyTarget Target;
   const envelopeDraft* Parent = nullptr;
   uint32_t Index = 0;  // place among the capability's envelopes
   std::vector<entry> Concerns;  // ordered by name once derived
-  std::vector<std::unique_ptr<effectiveConcern>> Own;
+  // The concerns owned here: at most one per direct attachment, reserved
+  // up front so that their addresses hold.
+  std::vector<effectiveConcern> Own;
   std::vector<std::string_view> AppliedPolicies;  // distinct, non-empty, bytewise order
   std::vector<compositionResult> Results;
   std::vector<policyConflict> Conflicts;
   std::vector<policyCausation> Causations;
   std::vector<diagnostic::Pos> SourceLocations;
-  std::vector<policyFinding> Findings;  // gathered only for the checking pass
+  std::vector<policyFinding> Findings;
 
-  policyTarget inheritedFrom(const entry& e) const { return e.Shared ? Parent->Target : e.Concern->InheritedFrom; }
+  policyTarget inheritedFrom(const entry& e) const { return e.shared() ? Parent->Target : e.Concern->InheritedFrom; }
   // The concern in force of that name, or null.
   const entry* find(std::string_view name) const;
 };
@@ -294,6 +338,8 @@ struct policyUseIndex {
     policyTarget Target;
     const ast::PolicyUse* Use = nullptr;
     const ast::PolicyDecl* Policy = nullptr;
+    // The policy's concerns in the order they attach: by name, stably.
+    std::span<const ast::ConcernDecl* const> Concerns;
   };
   std::vector<use> Uses;
 };
@@ -342,6 +388,9 @@ struct compiler {
   std::unordered_map<uint64_t, const ast::ShapeDecl*, pairHash> firstShapes;
 
   std::map<std::string, std::vector<ir::PolicyAttachmentIR>> policyAttachments;
+  // The concerns of each attached policy in the order they attach, made on
+  // first use.
+  std::unordered_map<const ast::PolicyDecl*, std::vector<const ast::ConcernDecl*>> attachOrder;
   std::optional<std::vector<ir::ObservationIR>> observations;
 
   // While the IR is built nothing is reported and no use is recorded: the
@@ -457,14 +506,14 @@ struct compiler {
   // The IR pass: the envelopes of one capability, ordered by identifier.
   std::vector<ir::EffectivePolicyIR> deriveCapabilityEffectivePolicies(const ast::CapabilityDecl& capability);
   // The derivation both passes share: every envelope of the capability with
-  // its causations and findings.
-  capabilityEnvelopes deriveEnvelopes(const ast::CapabilityDecl& capability, bool gatherFindings);
+  // its causations, and its findings when `checking`.
+  capabilityEnvelopes deriveEnvelopes(const ast::CapabilityDecl& capability, bool checking);
   policyUseIndex indexPolicyUses(const ast::CapabilityDecl& capability);
   std::vector<attachedPolicyConcern> attachedPolicyConcerns(const ast::CapabilityDecl& capability, std::string_view kind,
                                                             std::string_view symbol);
   // (policy_causation.cpp)
   void applyPolicyCausation(const ast::CapabilityDecl& capability, capabilityEnvelopes& envelopes,
-                            bool gatherFindings);
+                            bool checking);
 };
 
 // --- effective policies: free parts -------------------------------------------------
@@ -484,7 +533,7 @@ std::vector<attachedPolicyConcern> attachedPolicyConcerns(const policyUseIndex& 
                                                           policyTarget target);
 // The one envelope of `target`, inheriting from `parent` when given.
 std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::string_view capability,
-                                              policyTarget target, const envelopeDraft* parent, bool gatherFindings);
+                                              policyTarget target, const envelopeDraft* parent, bool checking);
 // The concern an attachment brings, before composition.
 effectiveConcern newEffectiveConcern(const attachedPolicyConcern& attached, std::string_view mode);
 // The record of a concern in force at `target`.
@@ -504,13 +553,16 @@ struct compositionOutcome {
   std::string_view Code;  // empty unless the attachment is rejected
   std::string Message;
 };
-// Composes the concern in force `current` with the attachment's concern
-// `next` at `target`; warnings go to `findings` when given.
-compositionOutcome composeEffectiveConcern(const effectiveConcern& current, const effectiveConcern& next,
-                                           const attachedPolicyConcern& attached, policyTarget target, bool hasParent,
-                                           std::vector<policyFinding>* findings);
-// The concern in force after an accepted composition.
-effectiveConcern mergeEffectiveConcern(const effectiveConcern& current, const effectiveConcern& next,
+// Composes the concern in force `current`, inherited from `inheritedFrom`
+// as this target sees it, with the attachment's concern `next` at `target`.
+// For the checking pass `findings` takes the warnings, and the result then
+// leaves out its source policies, which only its record needs.
+compositionOutcome composeEffectiveConcern(const effectiveConcern& current, policyTarget inheritedFrom,
+                                           const effectiveConcern& next, const attachedPolicyConcern& attached,
+                                           policyTarget target, bool hasParent, std::vector<policyFinding>* findings);
+// The concern in force after an accepted composition (built from `current`,
+// which an owner may hand over).
+effectiveConcern mergeEffectiveConcern(effectiveConcern current, const effectiveConcern& next,
                                        const compositionResult& result, policyTarget target);
 // "equal", "stronger", "weaker" or "incomparable": the child's parameters
 // against the parent's.
@@ -531,6 +583,10 @@ std::vector<ir::PolicyObligationIR> policyObligations(const ir::EffectiveConcern
 // Adds the non-empty names not yet present, then sorts the whole list.
 void appendUniqueMany(std::vector<std::string_view>& items, std::span<const std::string_view> more);
 void appendUniqueMany(std::vector<std::string>& items, std::span<const std::string> more);
+// The same for a list already in bytewise order (as every source list of a
+// concern is): each new name goes to its place.
+void insertUniqueSorted(std::vector<std::string_view>& sorted, std::span<const std::string_view> more);
+void insertUniqueSorted(smallList<std::string_view>& sorted, std::span<const std::string_view> more);
 // The concern producing a policy state (by its state name), or empty.
 std::string_view stateConcern(std::string_view state);
 struct stateConcernMatch {

@@ -64,7 +64,29 @@ const obligationLists& obligationsOf(std::string_view concern) {
 std::vector<std::string> strings(texts list) { return std::vector<std::string>(list.begin(), list.end()); }
 
 template <class S>
+void insertAt(std::vector<S>& items, size_t at, const S& v) {
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), v);
+}
+template <class S>
+void insertAt(smallList<S>& items, size_t at, const S& v) {
+  items.insert(at, v);
+}
+
+template <class List, class S>
+void insertSorted(List& items, std::span<const S> more) {
+  for (const auto& n : more) {
+    if (n.empty()) continue;
+    const auto at = static_cast<size_t>(std::lower_bound(items.begin(), items.end(), n) - items.begin());
+    if (at == items.size() || items[at] != n) insertAt(items, at, n);
+  }
+}
+
+template <class S>
 void appendUnique(std::vector<S>& items, std::span<const S> more) {
+  if (std::is_sorted(items.begin(), items.end())) {
+    insertSorted(items, more);
+    return;
+  }
   for (const auto& n : more) {
     if (!n.empty() && std::find(items.begin(), items.end(), n) == items.end()) items.push_back(n);
   }
@@ -78,6 +100,14 @@ void appendUniqueMany(std::vector<std::string_view>& items, std::span<const std:
 }
 
 void appendUniqueMany(std::vector<std::string>& items, std::span<const std::string> more) { appendUnique(items, more); }
+
+void insertUniqueSorted(std::vector<std::string_view>& sorted, std::span<const std::string_view> more) {
+  insertSorted(sorted, more);
+}
+
+void insertUniqueSorted(smallList<std::string_view>& sorted, std::span<const std::string_view> more) {
+  insertSorted(sorted, more);
+}
 
 std::vector<ir::PolicyObligationIR> policyObligations(const ir::EffectiveConcernIR& concern) {
   const obligationLists& lists = obligationsOf(concern.Name);
@@ -121,14 +151,14 @@ stateConcernMatch policyStateConcern(std::string_view state, std::string_view po
 }
 
 void compiler::applyPolicyCausation(const ast::CapabilityDecl& cap, capabilityEnvelopes& envelopes,
-                                    bool gatherFindings) {
+                                    bool checking) {
   const CtxId ctx = contextOf(cap.Meta.ContextName);
   // Envelopes by the policies they apply, in derivation order; made on the
   // first branch that needs it.
   std::unordered_map<std::string_view, std::vector<const envelopeDraft*>> byPolicy;
   bool indexed = false;
   auto fail = [&](const ast::WhenBranch& b, std::string_view code, std::string message, std::string_view node) {
-    if (gatherFindings) envelopes.CausationFindings.push_back({true, code, std::move(message), b.Span, node});
+    if (checking) envelopes.CausationFindings.push_back({true, code, std::move(message), b.Span, node});
   };
   for (const auto& b : cap.When) {
     if (b.Otherwise) continue;

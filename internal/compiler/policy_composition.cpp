@@ -174,7 +174,82 @@ std::string parametersKey(concernParameters parameters) {
   return out;
 }
 
-bool sameConcernParameters(concernParameters a, concernParameters b) { return parametersKey(a) == parametersKey(b); }
+namespace {
+
+// Walks the parameters of a concern in force in order.
+class parameterCursor {
+ public:
+  explicit parameterCursor(concernParameters p) : p_(p) { settle(); }
+  const ast::ConcernParameter* next() {
+    if (decl_ == p_.size()) return nullptr;
+    const ast::ConcernParameter* out = &p_[decl_]->Parameters[param_++];
+    settle();
+    return out;
+  }
+
+ private:
+  void settle() {
+    while (decl_ < p_.size() && param_ == p_[decl_]->Parameters.size()) ++decl_, param_ = 0;
+  }
+  concernParameters p_;
+  size_t decl_ = 0;
+  size_t param_ = 0;
+};
+
+// Whether both lists hold the same parameters in the same order.
+bool sameInOrder(concernParameters a, concernParameters b) {
+  parameterCursor x(a), y(b);
+  for (;;) {
+    const ast::ConcernParameter* p = x.next();
+    const ast::ConcernParameter* q = y.next();
+    if (p == nullptr || q == nullptr) return p == q;
+    if (p->Name != q->Name || p->Values != q->Values) return false;
+  }
+}
+
+// The parameters of a list when they are few and plain (no name or value
+// empty or holding one of the key's separators "=", "," and ";"), ordered
+// by name and values; their key is then theirs alone.
+constexpr size_t kFewParameters = 8;
+using plainParameters = std::array<const ast::ConcernParameter*, kFewParameters>;
+
+bool plainWord(std::string_view w) { return !w.empty() && w.find_first_of("=,;") == std::string_view::npos; }
+
+bool plainSorted(concernParameters list, plainParameters& out, size_t& n) {
+  n = 0;
+  parameterCursor cursor(list);
+  while (const ast::ConcernParameter* p = cursor.next()) {
+    if (n == kFewParameters || !plainWord(p->Name)) return false;
+    for (const auto& v : p->Values) {
+      if (!plainWord(v)) return false;
+    }
+    out[n++] = p;
+  }
+  std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),
+            [](const ast::ConcernParameter* x, const ast::ConcernParameter* y) {
+              return x->Name != y->Name ? x->Name < y->Name : x->Values < y->Values;
+            });
+  return true;
+}
+
+}  // namespace
+
+bool sameConcernParameters(concernParameters a, concernParameters b) {
+  // Equal lists in equal order have equal keys. Few plain parameters have
+  // equal keys exactly when they are the same whatever their order; only
+  // other lists need their keys made.
+  if (sameInOrder(a, b)) return true;
+  plainParameters pa, pb;
+  size_t na = 0, nb = 0;
+  if (plainSorted(a, pa, na) && plainSorted(b, pb, nb)) {
+    if (na != nb) return false;
+    for (size_t i = 0; i < na; ++i) {
+      if (pa[i]->Name != pb[i]->Name || pa[i]->Values != pb[i]->Values) return false;
+    }
+    return true;
+  }
+  return parametersKey(a) == parametersKey(b);
+}
 
 std::string parametersText(concernParameters parameters) {
   std::string out;
@@ -200,15 +275,17 @@ std::string_view compareConcernStrength(std::string_view concern, concernParamet
   return (v.LowerIsStronger ? v.Child < v.Parent : v.Child > v.Parent) ? kStronger : kWeaker;
 }
 
-compositionOutcome composeEffectiveConcern(const effectiveConcern& current, const effectiveConcern& next,
-                                           const attachedPolicyConcern& attached, policyTarget target, bool hasParent,
-                                           std::vector<policyFinding>* findings) {
+compositionOutcome composeEffectiveConcern(const effectiveConcern& current, policyTarget inheritedFrom,
+                                           const effectiveConcern& next, const attachedPolicyConcern& attached,
+                                           policyTarget target, bool hasParent, std::vector<policyFinding>* findings) {
   compositionOutcome out;
   compositionResult& r = out.Result;
   r.Concern = next.Name;
-  r.Mode = concernComposition(next.Name);
-  r.SourcePolicies = current.SourcePolicies;
-  appendUniqueMany(r.SourcePolicies, next.SourcePolicies);
+  r.Mode = next.Mode;  // the composition mode of its name
+  if (findings == nullptr) {
+    r.SourcePolicies.assign(current.SourcePolicies.begin(), current.SourcePolicies.end());
+    insertUniqueSorted(r.SourcePolicies, next.SourcePolicies);
+  }
   auto warn = [&](std::string_view code, std::string message) {
     if (findings) findings->push_back({false, code, std::move(message), attached.Concern->Span, attached.Policy->Name});
   };
@@ -221,12 +298,12 @@ compositionOutcome composeEffectiveConcern(const effectiveConcern& current, cons
     r.Result = "augmented";
     return out;
   }
-  if (current.key() == next.key()) {
+  if (sameConcernParameters(current.parameters(), next.parameters())) {
     r.Result = "redundant";
     warn("KIV_SEM_REDUNDANT_POLICY", "policy concern is already effective at this boundary");
     return out;
   }
-  if (hasParent && !current.InheritedFrom.empty()) {
+  if (hasParent && !inheritedFrom.empty()) {
     if (r.Mode != compositionNarrow) {
       r.Mode = r.Result = compositionConflict;
       reject("KIV_SEM_INCOMPATIBLE_POLICY_COMBINATION",
@@ -255,34 +332,28 @@ compositionOutcome composeEffectiveConcern(const effectiveConcern& current, cons
   return out;
 }
 
-effectiveConcern mergeEffectiveConcern(const effectiveConcern& current, const effectiveConcern& next,
+effectiveConcern mergeEffectiveConcern(effectiveConcern current, const effectiveConcern& next,
                                        const compositionResult& result, policyTarget target) {
   // An attachment that restates the concern in force keeps that concern,
   // with its mode and origin, and counts as one more of its sources.
   if (result.Result == "redundant") {
-    effectiveConcern kept = current;
-    kept.SourcePolicies = result.SourcePolicies;
-    return kept;
+    insertUniqueSorted(current.SourcePolicies, next.SourcePolicies);
+    return current;
   }
   if (result.Mode == compositionNarrow) {
     effectiveConcern narrowed = next;
-    narrowed.SourcePolicies = result.SourcePolicies;
+    narrowed.SourcePolicies = std::move(current.SourcePolicies);
+    insertUniqueSorted(narrowed.SourcePolicies, next.SourcePolicies);
     narrowed.InheritedFrom = current.InheritedFrom.empty() ? target : current.InheritedFrom;
     narrowed.NarrowedFrom = current.Name;
     narrowed.Mode = compositionNarrow;
     return narrowed;
   }
   if (result.Mode == compositionAugment) {
-    effectiveConcern augmented;  // built afresh: its parameters (and their key) change
-    augmented.Name = current.Name;
-    augmented.Family = current.Family;
-    augmented.Mode = compositionAugment;
-    augmented.Parameters = current.Parameters;
-    augmented.Parameters.insert(augmented.Parameters.end(), next.Parameters.begin(), next.Parameters.end());
-    augmented.SourcePolicies = result.SourcePolicies;
-    augmented.InheritedFrom = current.InheritedFrom;
-    augmented.NarrowedFrom = current.NarrowedFrom;
-    return augmented;
+    insertUniqueSorted(current.SourcePolicies, next.SourcePolicies);
+    current.Parameters.append(next.Parameters);
+    current.Mode = compositionAugment;
+    return current;
   }
   return next;
 }

@@ -7,6 +7,7 @@
 // only when the IR pass turns a draft into its record.
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -40,20 +41,56 @@ std::vector<std::string> texts(std::span<const std::string_view> values) {
   return std::vector<std::string>(values.begin(), values.end());
 }
 
-// Sorts by a key of text parts made once per element; the key compares as
-// the concatenation of its parts.
+// Puts the elements of a short list into the order given, in place:
+// position k receives the element that stood at order[k].
+template <class T, class Index>
+void permute(std::vector<T>& list, std::span<const Index> order) {
+  // Each cycle of the permutation is moved once, from its first position.
+  for (size_t i = 0; i < list.size(); ++i) {
+    size_t j = order[i];
+    while (j > i) j = order[j];
+    if (j < i || order[i] == i) continue;
+    T held = std::move(list[i]);
+    j = i;
+    while (order[j] != i) {
+      list[j] = std::move(list[order[j]]);
+      j = order[j];
+    }
+    list[j] = std::move(held);
+  }
+}
+
+// Sorts stably by a key of text parts made once per element; the key
+// compares as the concatenation of its parts. Short lists (the usual case)
+// sort on the stack.
 template <size_t N, class T, class Key>
 void sortByJoinedKey(std::vector<T>& list, Key key) {
-  if (list.size() < 2) return;
-  std::vector<std::pair<std::array<std::string_view, N>, size_t>> keys;
-  keys.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(key(list[i]), i);
+  using joined = std::array<std::string_view, N>;
+  const size_t n = list.size();
+  if (n < 2) return;
+  constexpr size_t kShort = 16;
+  if (n <= kShort) {
+    std::array<joined, kShort> keys;
+    std::array<uint32_t, kShort> order{};
+    const size_t m = std::min(n, kShort);
+    for (size_t i = 0; i < m; ++i) keys[i] = key(list[i]);
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    bool moved = false;
+    for (size_t i = 1; i < m; ++i) {
+      for (size_t j = i; j > 0 && joinedLess(keys[order[j]], keys[order[j - 1]]); --j) {
+        std::swap(order[j], order[j - 1]);
+        moved = true;
+      }
+    }
+    if (moved) permute(list, std::span<const uint32_t>(order.data(), m));
+    return;
+  }
+  std::vector<std::pair<joined, size_t>> keys;
+  keys.reserve(n);
+  for (size_t i = 0; i < n; ++i) keys.emplace_back(key(list[i]), i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return joinedLess(a.first, b.first); });
-  bool already = true;
-  for (size_t i = 0; i < keys.size() && already; ++i) already = keys[i].second == i;
-  if (already) return;
   std::vector<T> sorted;
-  sorted.reserve(list.size());
+  sorted.reserve(n);
   for (const auto& k : keys) sorted.push_back(std::move(list[k.second]));
   list = std::move(sorted);
 }
@@ -97,14 +134,6 @@ bool joinedLess(std::span<const std::string_view> a, std::span<const std::string
     ao += n;
     bo += n;
   }
-}
-
-const std::string& effectiveConcern::key() const {
-  if (!keyed_) {
-    key_ = parametersKey(Parameters);
-    keyed_ = true;
-  }
-  return key_;
 }
 
 const envelopeDraft::entry* envelopeDraft::find(std::string_view name) const {
@@ -154,9 +183,17 @@ policyUseIndex compiler::indexPolicyUses(const ast::CapabilityDecl& cap) {
   policyUseIndex index;
   index.Uses.reserve(cap.Policies.size());
   for (const auto& use : cap.Policies) {
-    if (const ast::PolicyDecl* policy = resolvePolicyUse(cap, use)) {
-      index.Uses.push_back({{use.TargetKind, policyTargetName(cap, use)}, &use, policy});
+    const ast::PolicyDecl* policy = resolvePolicyUse(cap, use);
+    if (policy == nullptr) continue;
+    // Concerns of one policy attach in the order of the policy's name
+    // followed by theirs, which is the order of their own names.
+    auto [order, fresh] = attachOrder.try_emplace(policy);
+    if (fresh) {
+      for (const auto& c : policyConcerns(*policy)) order->second.push_back(&c);
+      std::stable_sort(order->second.begin(), order->second.end(),
+                       [](const ast::ConcernDecl* a, const ast::ConcernDecl* b) { return a->Name < b->Name; });
     }
+    index.Uses.push_back({{use.TargetKind, policyTargetName(cap, use)}, &use, policy, order->second});
   }
   std::stable_sort(index.Uses.begin(), index.Uses.end(), [](const policyUseIndex::use& a, const policyUseIndex::use& b) {
     return a.Target.Kind != b.Target.Kind ? a.Target.Kind < b.Target.Kind : a.Target.Symbol < b.Target.Symbol;
@@ -171,13 +208,18 @@ std::vector<attachedPolicyConcern> attachedPolicyConcerns(const policyUseIndex& 
                                       [&](const policyUseIndex::use& u, policyTarget t) { return before(u.Target, t); });
   const auto last = std::upper_bound(first, uses.Uses.end(), target,
                                      [&](policyTarget t, const policyUseIndex::use& u) { return before(t, u.Target); });
+  // Each use's concerns come in order already; only the concerns of
+  // several uses need sorting together (stably, so equal keys keep the
+  // order of the uses).
   std::vector<attachedPolicyConcern> out;
   for (auto u = first; u != last; ++u) {
-    for (const auto& c : policyConcerns(*u->Policy)) out.push_back({u->Policy, u->Use, &c, capability, target});
+    for (const ast::ConcernDecl* c : u->Concerns) out.push_back({u->Policy, u->Use, c, capability, target});
   }
-  sortByJoinedKey<2>(out, [](const attachedPolicyConcern& a) {
-    return std::array<std::string_view, 2>{a.Policy->Name, a.Concern->Name};
-  });
+  if (last - first > 1) {
+    sortByJoinedKey<2>(out, [](const attachedPolicyConcern& a) {
+      return std::array<std::string_view, 2>{a.Policy->Name, a.Concern->Name};
+    });
+  }
   return out;
 }
 
@@ -209,7 +251,7 @@ effectiveConcern newEffectiveConcern(const attachedPolicyConcern& a, std::string
 }
 
 std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::string_view capability,
-                                              policyTarget target, const envelopeDraft* parent, bool gatherFindings) {
+                                              policyTarget target, const envelopeDraft* parent, bool checking) {
   auto e = std::make_unique<envelopeDraft>();
   e->Target = target;
   e->Parent = parent;
@@ -220,7 +262,7 @@ std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::s
   if (parent) {
     e->Concerns.reserve(parent->Concerns.size() + attached.size());
     for (const auto& c : parent->Concerns) {
-      if (c.Concern->Mode != compositionTargetLocal) e->Concerns.push_back({c.Concern, true});
+      if (c.Concern->Mode != compositionTargetLocal) e->Concerns.push_back({c.Concern, nullptr});
     }
   }
   // Concerns looked up by name; a hash index only for long lists.
@@ -239,44 +281,58 @@ std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::s
     }
     return nullptr;
   };
+  e->Own.reserve(attached.size());
   auto own = [&](effectiveConcern c) {
-    e->Own.push_back(std::make_unique<effectiveConcern>(std::move(c)));
-    return e->Own.back().get();
+    e->Own.push_back(std::move(c));
+    return envelopeDraft::entry{&e->Own.back(), &e->Own.back()};
   };
-  std::vector<policyFinding>* findings = gatherFindings ? &e->Findings : nullptr;
+  std::vector<policyFinding>* findings = checking ? &e->Findings : nullptr;
 
-  e->SourceLocations.reserve(attached.size());
-  e->Results.reserve(attached.size());
+  if (!checking) {
+    e->SourceLocations.reserve(attached.size());
+    e->Results.reserve(attached.size());
+  }
   std::vector<std::string_view> applied;
   for (const auto& a : attached) {
     if (!a.Policy->Name.empty()) applied.push_back(a.Policy->Name);
-    e->SourceLocations.push_back(a.Use->Span);
+    if (!checking) e->SourceLocations.push_back(a.Use->Span);
     effectiveConcern next = newEffectiveConcern(a, concernComposition(a.Concern->Name));
     envelopeDraft::entry* current = inForce(next.Name);
     if (current == nullptr) {
-      e->Results.push_back({next.Name, next.Mode, "applied", next.SourcePolicies});
+      if (!checking) {
+        e->Results.push_back(
+            {next.Name, next.Mode, "applied", {next.SourcePolicies.begin(), next.SourcePolicies.end()}});
+      }
       if (hashed) byName.emplace(next.Name, e->Concerns.size());
-      e->Concerns.push_back({own(std::move(next)), false});
+      e->Concerns.push_back(own(std::move(next)));
       continue;
     }
-    // A shared concern is composed as this target sees it: inherited from
-    // the parent.
-    const effectiveConcern* held = current->Concern;
-    std::unique_ptr<effectiveConcern> copy;
-    if (current->Shared) {
-      copy = std::make_unique<effectiveConcern>(*held);
-      copy->InheritedFrom = parent->Target;
-      held = copy.get();
-    }
-    compositionOutcome composed = composeEffectiveConcern(*held, next, a, target, parent != nullptr, findings);
+    const effectiveConcern& held = *current->Concern;
+    compositionOutcome composed = composeEffectiveConcern(held, e->inheritedFrom(*current), next, a, target,
+                                                          parent != nullptr, findings);
+    if (!checking) e->Results.push_back(composed.Result);
     if (!composed.Code.empty()) {
       if (findings) findings->push_back({true, composed.Code, composed.Message, a.Concern->Span, a.Policy->Name});
-      e->Conflicts.push_back({next.Name, composed.Result.SourcePolicies, std::move(composed.Message)});
-      e->Results.push_back(std::move(composed.Result));
+      if (!checking) {
+        e->Conflicts.push_back({next.Name, std::move(composed.Result.SourcePolicies), std::move(composed.Message)});
+      }
       continue;
     }
-    *current = {own(mergeEffectiveConcern(*held, next, composed.Result, target)), false};
-    e->Results.push_back(std::move(composed.Result));
+    // Restating the concern in force under a policy it already lists
+    // changes nothing.
+    if (composed.Result.Result == "redundant" &&
+        std::binary_search(held.SourcePolicies.begin(), held.SourcePolicies.end(), a.Policy->Name)) {
+      continue;
+    }
+    // A shared concern is copied here, as this target sees it, once this
+    // target changes it.
+    if (current->shared()) {
+      effectiveConcern copy = held;
+      copy.InheritedFrom = parent->Target;
+      *current = own(mergeEffectiveConcern(std::move(copy), next, composed.Result, target));
+    } else {
+      *current->Owned = mergeEffectiveConcern(std::move(*current->Owned), next, composed.Result, target);
+    }
   }
 
   std::stable_sort(e->Concerns.begin(), e->Concerns.end(),
@@ -292,19 +348,19 @@ std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::s
   applied.erase(std::unique(applied.begin(), applied.end()), applied.end());
   e->AppliedPolicies = std::move(applied);
 
-  if (gatherFindings) validateEnvelopeCompatibility(*e);
+  if (checking) validateEnvelopeCompatibility(*e);
   return e;
 }
 
 // --- all envelopes of a capability ------------------------------------------------
 
-capabilityEnvelopes compiler::deriveEnvelopes(const ast::CapabilityDecl& cap, bool gatherFindings) {
+capabilityEnvelopes compiler::deriveEnvelopes(const ast::CapabilityDecl& cap, bool checking) {
   capabilityEnvelopes out;
   const policyUseIndex uses = indexPolicyUses(cap);
   auto derive = [&](policyTarget target, const envelopeDraft* parent) {
     const auto index = static_cast<uint32_t>(out.Envelopes.size());
     out.Order.push_back(index);
-    out.Envelopes.push_back(deriveEnvelope(uses, cap.Name, target, parent, gatherFindings));
+    out.Envelopes.push_back(deriveEnvelope(uses, cap.Name, target, parent, checking));
     out.Envelopes.back()->Index = index;
   };
   derive({kCapability, cap.Name}, nullptr);
@@ -325,7 +381,7 @@ capabilityEnvelopes compiler::deriveEnvelopes(const ast::CapabilityDecl& cap, bo
   each(kOutcome, cap.Outcomes, [](const ast::OutcomeDecl& o) { return o.Name; });
   for (const std::string_view ev : policyEventTargets(cap)) derive({kEvent, ev}, root);
   if (cap.Lifecycle) derive({kLifecycle, cap.Name}, root);
-  applyPolicyCausation(cap, out, gatherFindings);
+  applyPolicyCausation(cap, out, checking);
   return out;
 }
 

@@ -793,6 +793,22 @@ TEST(ConcernParameters, KeyAndText) {
   EXPECT_EQ(parametersText(pc), "a b");
   EXPECT_EQ(parametersText(pac), "exponential 3  a b");
   EXPECT_EQ(concernValueWords(pac).size(), 2u);
+  // Lists are the same when their keys are: whatever the order of the
+  // parameters, and also where separators inside words make keys meet.
+  ast::ConcernDecl joinedWord;
+  joinedWord.Parameters = {{"value", {"a,b"}, {}}};
+  ast::ConcernDecl twoWords;
+  twoWords.Parameters = {{"value", {"a", "b"}, {}}};
+  ast::ConcernDecl otherOrder;
+  otherOrder.Parameters = {{"value", {"b", "a"}, {}}};
+  const ast::ConcernDecl* pj[] = {&joinedWord};
+  const ast::ConcernDecl* pt[] = {&twoWords};
+  const ast::ConcernDecl* po[] = {&otherOrder};
+  EXPECT_TRUE(sameConcernParameters(pj, pt));
+  EXPECT_FALSE(sameConcernParameters(pt, po));
+  EXPECT_FALSE(sameConcernParameters(pa, pc));
+  const ast::ConcernDecl* pca[] = {&c, &a};
+  EXPECT_TRUE(sameConcernParameters(pac, pca));
   EXPECT_TRUE(concernValueWords(pa).empty());
 }
 
