@@ -428,6 +428,9 @@ ir::EffectiveConcernIR effectiveConcernIR(const effectiveConcern& c, policyTarge
   out.TargetKind = std::string(target.Kind);
   out.TargetSymbol = std::string(target.Symbol);
   out.SourcePolicies = texts(c.SourcePolicies);
+  size_t parameters = 0;
+  for (const ast::ConcernDecl* d : c.Parameters) parameters += d->Parameters.size();
+  out.EffectiveParameters.reserve(parameters);
   for (const ast::ConcernDecl* d : c.Parameters) {
     for (const auto& p : d->Parameters) {
       out.EffectiveParameters.push_back({std::string(p.Name), texts(p.Values)});
@@ -450,16 +453,20 @@ ir::EffectivePolicyIR envelopeIR(std::string_view capability, const envelopeDraf
   out.ContainingCapability = std::string(capability);
   out.AppliedPolicies = texts(e.AppliedPolicies);
   out.EffectiveConcerns.reserve(e.Concerns.size());
+  size_t rows = 0;
+  for (const auto& c : e.Concerns) rows += c.Concern->SourcePolicies.size();
+  out.Obligations.reserve(rows);
   for (const auto& c : e.Concerns) {
     out.EffectiveConcerns.push_back(effectiveConcernIR(*c.Concern, e.Target, e.inheritedFrom(c)));
-    auto rows = policyObligations(out.EffectiveConcerns.back());
-    for (auto& r : rows) out.Obligations.push_back(std::move(r));
+    for (auto& r : policyObligations(out.EffectiveConcerns.back())) out.Obligations.push_back(std::move(r));
   }
   out.CompositionResults.reserve(e.Results.size());
   for (const auto& r : e.Results) {
     out.CompositionResults.push_back({std::string(r.Concern), kind, symbol, std::string(r.Mode),
                                       texts(r.SourcePolicies), std::string(r.Result), {}});
   }
+  out.Conflicts.reserve(e.Conflicts.size());
+  out.Causations.reserve(e.Causations.size());
   for (const auto& c : e.Conflicts) {
     out.Conflicts.push_back({std::string(c.Concern), kind, symbol, texts(c.Policies), c.Reason});
   }

@@ -835,6 +835,32 @@ TEST(JoinedLess, ComparesTheConcatenation) {
   EXPECT_TRUE(joinedLess(key{"\x7f"}, key{"\x80"}));  // bytes compare unsigned
 }
 
+TEST(SortEnvelope, JoinedKeysStablyInShortAndLongLists) {
+  for (const size_t extra : {size_t{0}, size_t{30}}) {
+    ir::EffectivePolicyIR e;
+    // Keys "abc"+"effectE", "abd"+..., and ties that keep their order.
+    e.Obligations = {{"a", "bd", "effect", "E", {"first"}, {}, {}, {}},
+                     {"ab", "c", "effect", "E", {}, {}, {}, {}},
+                     {"a", "bd", "effect", "E", {"second"}, {}, {}, {}}};
+    for (size_t i = 0; i < extra; ++i) {
+      e.Obligations.push_back({"z" + std::to_string(extra - i), "x", "effect", "E", {}, {}, {}, {}});
+    }
+    e.Causations = {{"P", "retry", "exhausted", "B", "", "", {}}, {"P", "retry", "exhausted", "A", "", "", {}},
+                    {"O", "x", "times_out", "Z", "", "", {}}};
+    e.SourceLocations = {{"f", 2, 1}, {"f", 1, 1}};
+    sortEnvelope(e);
+    ASSERT_EQ(e.Obligations.size(), 3 + extra);
+    EXPECT_EQ(e.Obligations[0].SourcePolicy, "ab");
+    EXPECT_EQ(e.Obligations[1].CompilerObligations, std::vector<std::string>{"first"});
+    EXPECT_EQ(e.Obligations[2].CompilerObligations, std::vector<std::string>{"second"});
+    for (size_t i = 4; i < e.Obligations.size(); ++i) {
+      EXPECT_LT(e.Obligations[i - 1].SourcePolicy + "x", e.Obligations[i].SourcePolicy + "x");
+    }
+    EXPECT_EQ(e.Causations[0].Policy + e.Causations[1].Outcome + e.Causations[2].Outcome, "OAB");
+    EXPECT_EQ(e.SourceLocations[0].Line, 2);  // never sorted
+  }
+}
+
 // --- the IR of one capability --------------------------------------------------------
 
 std::string readFile(const std::string& path) {
