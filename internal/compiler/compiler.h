@@ -291,7 +291,8 @@ struct policyCausation {
 
 // The envelope of one target. Derived for the checking pass it gathers the
 // findings and leaves out what only the records need (composition results,
-// conflicts, source locations); derived for the IR it is the reverse.
+// conflicts, source locations); derived for the IR it holds those and no
+// findings.
 struct envelopeDraft {
   // A concern in force: shared with the parent while inherited unchanged
   // (its inherited-from target is then the parent's), else owned here.
