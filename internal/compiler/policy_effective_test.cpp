@@ -659,7 +659,7 @@ TEST(EffectivePolicies, RepeatedTargetsShareOneContent) {
                 "effect E"}));
 }
 
-// --- the parts of composition ------------------------------------------------------
+// --- composition piece by piece -----------------------------------------------------
 
 // A concern declaration with one "value" parameter of the given words; the
 // texts view into `storage`.
