@@ -180,11 +180,17 @@ capability D {
   }
 }
 )",
+                  // An unknown policy is reported by the branch check and
+                  // again, with its own message, by the causation of the
+                  // policy states.
                   {"KIV_SEM_OUTCOME_CAUSE_REQUIRED [Unused] 6:5", "KIV_SEM_POLICY_CAUSATION_OUTCOME_UNKNOWN [Q] 16:5",
-                   "KIV_SEM_POLICY_CAUSATION_POLICY_UNKNOWN [Ghost] 16:5", "KIV_SEM_UNKNOWN_POLICY [Ghost] 18:5",
+                   "KIV_SEM_POLICY_CAUSATION_POLICY_UNKNOWN [Ghost] 16:5",
+                   "KIV_SEM_POLICY_CAUSATION_POLICY_UNKNOWN [Ghost] 16:5",
+                   "KIV_SEM_POLICY_CAUSATION_POLICY_UNKNOWN [Ghost] 18:5", "KIV_SEM_UNKNOWN_POLICY [Ghost] 18:5",
                    "KIV_SEM_UNKNOWN_RULE [nope] 20:5", "KIV_SEM_UNKNOWN_EFFECT_USE [Notify] 22:5",
                    "KIV_SEM_CAUSATION_DECISION_UNKNOWN [open] 23:5", "KIV_SEM_UNKNOWN_OUTCOME [Z] 23:5",
-                   "KIV_SEM_POLICY_CAUSATION_OUTCOME_UNKNOWN [Z2] 24:5", "KIV_SEM_UNKNOWN_POLICY [Ghost] 24:5"}},
+                   "KIV_SEM_POLICY_CAUSATION_OUTCOME_UNKNOWN [Z2] 24:5",
+                   "KIV_SEM_POLICY_CAUSATION_POLICY_UNKNOWN [Ghost] 24:5", "KIV_SEM_UNKNOWN_POLICY [Ghost] 24:5"}},
         modelCase{"UncausedOutcomesOncePerNameAtTheLaterDeclaration",
                   R"(capability C {
   intent Order from Customer

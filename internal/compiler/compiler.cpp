@@ -200,6 +200,7 @@ std::string compiler::positionText(diagnostic::Pos pos) const {
 void compiler::runChecks() {
   checkTopLevelDeclarations();
   for (const auto& cap : program.Capabilities) checkCapability(cap);
+  checkEffectivePolicies();
   emitUnusedDependencyWarnings();
 }
 

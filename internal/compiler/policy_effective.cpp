@@ -1,8 +1,15 @@
 // Policy attachments and effective-policy envelopes: where each policy is
 // applied, and which concerns are in force at each target of a capability.
+//
+// The envelopes of a capability are derived into the compact drafts of
+// compiler.h: concerns in force point into the syntax tree, a child shares
+// the concerns it inherits unchanged with its parent, and texts are written
+// only when the IR pass turns a draft into its record.
 #include <algorithm>
-#include <set>
+#include <array>
+#include <numeric>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "internal/compiler/compiler.h"
@@ -11,195 +18,447 @@
 namespace kiv::compiler {
 namespace {
 
-std::vector<std::string> texts(const std::vector<ast::Text>& values) {
+constexpr std::string_view kCapability = "capability";
+constexpr std::string_view kEffect = "effect";
+constexpr std::string_view kOutcome = "outcome";
+constexpr std::string_view kEvent = "event";
+constexpr std::string_view kLifecycle = "lifecycle";
+
+std::string targetText(policyTarget t) {
+  if (t.empty()) return {};
+  std::string out;
+  out.reserve(t.Kind.size() + 1 + t.Symbol.size());
+  out.append(t.Kind).push_back(':');
+  out.append(t.Symbol);
+  return out;
+}
+
+std::vector<std::string> texts(std::span<const std::string_view> values) {
   return std::vector<std::string>(values.begin(), values.end());
 }
 
-// Adds the non-empty names not yet present, then sorts.
-void appendUniqueMany(std::vector<std::string>& list, const std::vector<std::string>& names) {
-  for (const auto& n : names) {
-    if (!n.empty() && std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
+// Puts the elements of a short list into the order given, in place:
+// position k receives the element that stood at order[k].
+template <class T, class Index>
+void permute(std::vector<T>& list, std::span<const Index> order) {
+  // Each cycle of the permutation is moved once, from its first position.
+  for (size_t i = 0; i < list.size(); ++i) {
+    size_t j = order[i];
+    while (j > i) j = order[j];
+    if (j < i || order[i] == i) continue;
+    T held = std::move(list[i]);
+    j = i;
+    while (order[j] != i) {
+      list[j] = std::move(list[order[j]]);
+      j = order[j];
+    }
+    list[j] = std::move(held);
   }
-  std::sort(list.begin(), list.end());
 }
 
-// The parameters as one text: "name=v1,v2" parts sorted and joined by ";".
-std::string parametersKey(const std::vector<ir::ConcernParameterIR>& params) {
-  std::vector<std::string> parts;
-  for (const auto& p : params) {
-    std::string part = p.Name + "=";
-    for (size_t i = 0; i < p.Values.size(); ++i) {
-      if (i) part += ',';
-      part += p.Values[i];
+// Sorts stably by a key of text parts made once per element; the key
+// compares as the concatenation of its parts. Short lists (the usual case)
+// sort on the stack.
+template <size_t N, class T, class Key>
+void sortByJoinedKey(std::vector<T>& list, Key key) {
+  using joined = std::array<std::string_view, N>;
+  const size_t n = list.size();
+  if (n < 2) return;
+  constexpr size_t kShort = 16;
+  if (n <= kShort) {
+    std::array<joined, kShort> keys;
+    std::array<uint32_t, kShort> order{};
+    const size_t m = std::min(n, kShort);
+    for (size_t i = 0; i < m; ++i) keys[i] = key(list[i]);
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    bool moved = false;
+    for (size_t i = 1; i < m; ++i) {
+      for (size_t j = i; j > 0 && joinedLess(keys[order[j]], keys[order[j - 1]]); --j) {
+        std::swap(order[j], order[j - 1]);
+        moved = true;
+      }
     }
-    parts.push_back(std::move(part));
+    if (moved) permute(list, std::span<const uint32_t>(order.data(), m));
+    return;
   }
-  std::sort(parts.begin(), parts.end());
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += ';';
-    out += parts[i];
+  std::vector<std::pair<joined, size_t>> keys;
+  keys.reserve(n);
+  for (size_t i = 0; i < n; ++i) keys.emplace_back(key(list[i]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return joinedLess(a.first, b.first); });
+  std::vector<T> sorted;
+  sorted.reserve(n);
+  for (const auto& k : keys) sorted.push_back(std::move(list[k.second]));
+  list = std::move(sorted);
+}
+
+// Remembers the envelope of each target symbol of one kind; a hash map only
+// once there are many.
+class seenTargets {
+ public:
+  explicit seenTargets(size_t expected) : hashed_(expected > 16) {}
+  // The envelope already derived for `symbol`, or -1 after recording `next`.
+  int64_t findOrAdd(std::string_view symbol, uint32_t next) {
+    if (hashed_) {
+      auto [it, fresh] = map_.try_emplace(symbol, next);
+      return fresh ? -1 : it->second;
+    }
+    for (const auto& [s, i] : list_) {
+      if (s == symbol) return i;
+    }
+    list_.emplace_back(symbol, next);
+    return -1;
+  }
+
+ private:
+  bool hashed_;
+  std::vector<std::pair<std::string_view, uint32_t>> list_;
+  std::unordered_map<std::string_view, uint32_t> map_;
+};
+
+}  // namespace
+
+bool joinedLess(std::span<const std::string_view> a, std::span<const std::string_view> b) {
+  size_t ai = 0, ao = 0, bi = 0, bo = 0;
+  for (;;) {
+    while (ai < a.size() && ao == a[ai].size()) ++ai, ao = 0;
+    while (bi < b.size() && bo == b[bi].size()) ++bi, bo = 0;
+    if (ai == a.size()) return bi != b.size();
+    if (bi == b.size()) return false;
+    const size_t n = std::min(a[ai].size() - ao, b[bi].size() - bo);
+    const int c = a[ai].substr(ao, n).compare(b[bi].substr(bo, n));
+    if (c != 0) return c < 0;
+    ao += n;
+    bo += n;
+  }
+}
+
+const envelopeDraft::entry* envelopeDraft::find(std::string_view name) const {
+  for (const auto& e : Concerns) {
+    if (e.Concern->Name == name) return &e;
+  }
+  return nullptr;
+}
+
+// --- attachments -----------------------------------------------------------------
+
+policyUseIndex compiler::indexPolicyUses(const ast::CapabilityDecl& cap) {
+  policyUseIndex index;
+  index.Uses.reserve(cap.Policies.size());
+  for (const auto& use : cap.Policies) {
+    const ast::PolicyDecl* policy = resolvePolicyUse(cap, use);
+    if (policy == nullptr) continue;
+    // Concerns of one policy attach in the order of the policy's name
+    // followed by theirs, which is the order of their own names.
+    auto [order, fresh] = attachOrder.try_emplace(policy);
+    if (fresh) {
+      for (const auto& c : policyConcerns(*policy)) order->second.push_back(&c);
+      std::stable_sort(order->second.begin(), order->second.end(),
+                       [](const ast::ConcernDecl* a, const ast::ConcernDecl* b) { return a->Name < b->Name; });
+    }
+    index.Uses.push_back({{use.TargetKind, policyTargetName(cap, use)}, &use, policy, order->second});
+  }
+  std::stable_sort(index.Uses.begin(), index.Uses.end(), [](const policyUseIndex::use& a, const policyUseIndex::use& b) {
+    return a.Target.Kind != b.Target.Kind ? a.Target.Kind < b.Target.Kind : a.Target.Symbol < b.Target.Symbol;
+  });
+  return index;
+}
+
+std::vector<attachedPolicyConcern> attachedPolicyConcerns(const policyUseIndex& uses, std::string_view capability,
+                                                          policyTarget target) {
+  auto before = [](policyTarget a, policyTarget b) { return a.Kind != b.Kind ? a.Kind < b.Kind : a.Symbol < b.Symbol; };
+  const auto first = std::lower_bound(uses.Uses.begin(), uses.Uses.end(), target,
+                                      [&](const policyUseIndex::use& u, policyTarget t) { return before(u.Target, t); });
+  const auto last = std::upper_bound(first, uses.Uses.end(), target,
+                                     [&](policyTarget t, const policyUseIndex::use& u) { return before(t, u.Target); });
+  // Each use's concerns come in order already; only the concerns of
+  // several uses need sorting together (stably, so equal keys keep the
+  // order of the uses).
+  std::vector<attachedPolicyConcern> out;
+  for (auto u = first; u != last; ++u) {
+    for (const ast::ConcernDecl* c : u->Concerns) out.push_back({u->Policy, u->Use, c, capability, target});
+  }
+  if (last - first > 1) {
+    sortByJoinedKey<2>(out, [](const attachedPolicyConcern& a) {
+      return std::array<std::string_view, 2>{a.Policy->Name, a.Concern->Name};
+    });
   }
   return out;
 }
 
-struct attachedConcern {
-  const ast::PolicyDecl* Policy;
-  const ast::PolicyUse* Use;
-  const ast::ConcernDecl* Concern;
-};
+std::vector<attachedPolicyConcern> compiler::attachedPolicyConcerns(const ast::CapabilityDecl& cap,
+                                                                    std::string_view kind, std::string_view symbol) {
+  return kiv::compiler::attachedPolicyConcerns(indexPolicyUses(cap), cap.Name, policyTarget{kind, symbol});
+}
 
-template <class T, class Key>
-void sortByKey(std::vector<T>& list, Key key) {
-  std::vector<std::pair<std::string, size_t>> keys;
-  keys.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(key(list[i]), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<T> sorted;
-  sorted.reserve(list.size());
-  for (const auto& k : keys) sorted.push_back(std::move(list[k.second]));
-  list = std::move(sorted);
+std::vector<std::string_view> policyEventTargets(const ast::CapabilityDecl& cap) {
+  std::vector<std::string_view> out;
+  for (const auto& u : cap.Policies) {
+    if (u.TargetKind == kEvent && !u.TargetName.empty()) out.push_back(u.TargetName);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// --- one envelope ----------------------------------------------------------------
+
+effectiveConcern newEffectiveConcern(const attachedPolicyConcern& a, std::string_view mode) {
+  effectiveConcern c;
+  c.Name = a.Concern->Name;
+  c.Family = policyConcernFamily(*a.Policy, *a.Concern);
+  c.Mode = mode;
+  c.Parameters = {a.Concern};
+  c.SourcePolicies = {a.Policy->Name};
+  return c;
+}
+
+std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::string_view capability,
+                                              policyTarget target, const envelopeDraft* parent, bool checking) {
+  auto e = std::make_unique<envelopeDraft>();
+  e->Target = target;
+  e->Parent = parent;
+  const std::vector<attachedPolicyConcern> attached = attachedPolicyConcerns(uses, capability, target);
+
+  // Inheritance: every concern of the parent but the target-local ones,
+  // shared until this target changes it.
+  if (parent) {
+    e->Concerns.reserve(parent->Concerns.size() + attached.size());
+    for (const auto& c : parent->Concerns) {
+      if (c.Concern->Mode != compositionTargetLocal) e->Concerns.push_back({c.Concern, nullptr});
+    }
+  }
+  // Concerns looked up by name; a hash index only for long lists.
+  std::unordered_map<std::string_view, size_t> byName;
+  const bool hashed = e->Concerns.size() + attached.size() > 16;
+  if (hashed) {
+    for (size_t i = 0; i < e->Concerns.size(); ++i) byName.emplace(e->Concerns[i].Concern->Name, i);
+  }
+  auto inForce = [&](std::string_view name) -> envelopeDraft::entry* {
+    if (hashed) {
+      const auto it = byName.find(name);
+      return it == byName.end() ? nullptr : &e->Concerns[it->second];
+    }
+    for (auto& c : e->Concerns) {
+      if (c.Concern->Name == name) return &c;
+    }
+    return nullptr;
+  };
+  e->Own.reserve(attached.size());
+  auto own = [&](effectiveConcern c) {
+    e->Own.push_back(std::move(c));
+    return envelopeDraft::entry{&e->Own.back(), &e->Own.back()};
+  };
+  std::vector<policyFinding>* findings = checking ? &e->Findings : nullptr;
+
+  if (!checking) {
+    e->SourceLocations.reserve(attached.size());
+    e->Results.reserve(attached.size());
+  }
+  std::vector<std::string_view> applied;
+  for (const auto& a : attached) {
+    if (!a.Policy->Name.empty()) applied.push_back(a.Policy->Name);
+    if (!checking) e->SourceLocations.push_back(a.Use->Span);
+    effectiveConcern next = newEffectiveConcern(a, concernComposition(a.Concern->Name));
+    envelopeDraft::entry* current = inForce(next.Name);
+    if (current == nullptr) {
+      if (!checking) {
+        e->Results.push_back(
+            {next.Name, next.Mode, "applied", {next.SourcePolicies.begin(), next.SourcePolicies.end()}});
+      }
+      if (hashed) byName.emplace(next.Name, e->Concerns.size());
+      e->Concerns.push_back(own(std::move(next)));
+      continue;
+    }
+    const effectiveConcern& held = *current->Concern;
+    compositionOutcome composed = composeEffectiveConcern(held, e->inheritedFrom(*current), next, a, target,
+                                                          parent != nullptr, findings);
+    if (!checking) e->Results.push_back(composed.Result);
+    if (!composed.Code.empty()) {
+      if (findings) findings->push_back({true, composed.Code, composed.Message, a.Concern->Span, a.Policy->Name});
+      if (!checking) {
+        e->Conflicts.push_back({next.Name, std::move(composed.Result.SourcePolicies), std::move(composed.Message)});
+      }
+      continue;
+    }
+    // Restating the concern in force under a policy it already lists
+    // changes nothing.
+    if (composed.Result.Result == "redundant" &&
+        std::binary_search(held.SourcePolicies.begin(), held.SourcePolicies.end(), a.Policy->Name)) {
+      continue;
+    }
+    // A shared concern is copied here, as this target sees it, once this
+    // target changes it.
+    if (current->shared()) {
+      effectiveConcern copy = held;
+      copy.InheritedFrom = parent->Target;
+      *current = own(mergeEffectiveConcern(std::move(copy), next, composed.Result, target));
+    } else {
+      *current->Owned = mergeEffectiveConcern(std::move(*current->Owned), next, composed.Result, target);
+    }
+  }
+
+  std::stable_sort(e->Concerns.begin(), e->Concerns.end(),
+                   [](const envelopeDraft::entry& a, const envelopeDraft::entry& b) {
+                     return a.Concern->Name < b.Concern->Name;
+                   });
+  for (const auto& c : e->Concerns) {
+    for (const auto& p : c.Concern->SourcePolicies) {
+      if (!p.empty()) applied.push_back(p);
+    }
+  }
+  std::sort(applied.begin(), applied.end());
+  applied.erase(std::unique(applied.begin(), applied.end()), applied.end());
+  e->AppliedPolicies = std::move(applied);
+
+  if (checking) validateEnvelopeCompatibility(*e);
+  return e;
+}
+
+// --- all envelopes of a capability ------------------------------------------------
+
+capabilityEnvelopes compiler::deriveEnvelopes(const ast::CapabilityDecl& cap, bool checking) {
+  capabilityEnvelopes out;
+  const policyUseIndex uses = indexPolicyUses(cap);
+  auto derive = [&](policyTarget target, const envelopeDraft* parent) {
+    const auto index = static_cast<uint32_t>(out.Envelopes.size());
+    out.Order.push_back(index);
+    out.Envelopes.push_back(deriveEnvelope(uses, cap.Name, target, parent, checking));
+    out.Envelopes.back()->Index = index;
+  };
+  derive({kCapability, cap.Name}, nullptr);
+  const envelopeDraft* root = out.Envelopes.front().get();
+  // Repeated targets share one envelope.
+  auto each = [&](std::string_view kind, const auto& list, auto name) {
+    seenTargets seen(list.size());
+    for (const auto& item : list) {
+      const int64_t known = seen.findOrAdd(name(item), static_cast<uint32_t>(out.Envelopes.size()));
+      if (known >= 0) {
+        out.Order.push_back(static_cast<uint32_t>(known));
+      } else {
+        derive({kind, name(item)}, root);
+      }
+    }
+  };
+  each(kEffect, cap.Effects, [](const ast::EffectUse& u) { return u.Name; });
+  each(kOutcome, cap.Outcomes, [](const ast::OutcomeDecl& o) { return o.Name; });
+  for (const std::string_view ev : policyEventTargets(cap)) derive({kEvent, ev}, root);
+  if (cap.Lifecycle) derive({kLifecycle, cap.Name}, root);
+  applyPolicyCausation(cap, out, checking);
+  return out;
+}
+
+void compiler::checkEffectivePolicies() {
+  auto report = [&](const policyFinding& f) {
+    if (f.Error) {
+      error(f.Code, f.Message, f.Pos, f.Node);
+    } else {
+      warning(f.Code, f.Message, f.Pos, f.Node);
+    }
+  };
+  for (const auto& cap : program.Capabilities) {
+    const capabilityEnvelopes envelopes = deriveEnvelopes(cap, true);
+    for (const uint32_t i : envelopes.Order) {
+      for (const auto& f : envelopes.Envelopes[i]->Findings) report(f);
+    }
+    for (const auto& f : envelopes.CausationFindings) report(f);
+  }
+}
+
+std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(const ast::CapabilityDecl& cap) {
+  const capabilityEnvelopes envelopes = deriveEnvelopes(cap, false);
+  std::vector<ir::EffectivePolicyIR> out;
+  out.reserve(envelopes.Order.size());
+  std::vector<int64_t> written(envelopes.Envelopes.size(), -1);
+  for (const uint32_t i : envelopes.Order) {
+    if (written[i] >= 0) {
+      out.push_back(out[static_cast<size_t>(written[i])]);
+    } else {
+      written[i] = static_cast<int64_t>(out.size());
+      out.push_back(envelopeIR(cap.Name, *envelopes.Envelopes[i], program));
+    }
+  }
+  sortEffectivePolicyIR(out);
+  return out;
+}
+
+// --- records -----------------------------------------------------------------------
+
+ir::EffectiveConcernIR effectiveConcernIR(const effectiveConcern& c, policyTarget target, policyTarget inheritedFrom) {
+  ir::EffectiveConcernIR out;
+  out.Name = std::string(c.Name);
+  out.Family = std::string(c.Family);
+  out.TargetKind = std::string(target.Kind);
+  out.TargetSymbol = std::string(target.Symbol);
+  out.SourcePolicies = texts(c.SourcePolicies);
+  size_t parameters = 0;
+  for (const ast::ConcernDecl* d : c.Parameters) parameters += d->Parameters.size();
+  out.EffectiveParameters.reserve(parameters);
+  for (const ast::ConcernDecl* d : c.Parameters) {
+    for (const auto& p : d->Parameters) {
+      out.EffectiveParameters.push_back({std::string(p.Name), texts(p.Values)});
+    }
+  }
+  out.CompositionMode = std::string(c.Mode);
+  out.InheritedFrom = targetText(inheritedFrom);
+  out.NarrowedFrom = std::string(c.NarrowedFrom);
+  return out;
+}
+
+ir::EffectivePolicyIR envelopeIR(std::string_view capability, const envelopeDraft& e, const ast::Program& program) {
+  ir::EffectivePolicyIR out;
+  const std::string kind(e.Target.Kind);
+  const std::string symbol(e.Target.Symbol);
+  out.ID.reserve(17 + capability.size() + kind.size() + symbol.size() + 2);
+  out.ID.append("effective_policy:").append(capability).append(".").append(kind).append(".").append(symbol);
+  out.TargetKind = kind;
+  out.TargetSymbol = symbol;
+  out.ContainingCapability = std::string(capability);
+  out.AppliedPolicies = texts(e.AppliedPolicies);
+  out.EffectiveConcerns.reserve(e.Concerns.size());
+  size_t rows = 0;
+  for (const auto& c : e.Concerns) rows += c.Concern->SourcePolicies.size();
+  out.Obligations.reserve(rows);
+  for (const auto& c : e.Concerns) {
+    out.EffectiveConcerns.push_back(effectiveConcernIR(*c.Concern, e.Target, e.inheritedFrom(c)));
+    for (auto& r : policyObligations(out.EffectiveConcerns.back())) out.Obligations.push_back(std::move(r));
+  }
+  out.CompositionResults.reserve(e.Results.size());
+  for (const auto& r : e.Results) {
+    out.CompositionResults.push_back({std::string(r.Concern), kind, symbol, std::string(r.Mode),
+                                      texts(r.SourcePolicies), std::string(r.Result), {}});
+  }
+  out.Conflicts.reserve(e.Conflicts.size());
+  out.Causations.reserve(e.Causations.size());
+  for (const auto& c : e.Conflicts) {
+    out.Conflicts.push_back({std::string(c.Concern), kind, symbol, texts(c.Policies), c.Reason});
+  }
+  for (const auto& c : e.Causations) {
+    out.Causations.push_back({std::string(c.Branch->SourceName), std::string(c.Concern), std::string(c.State),
+                              std::string(c.Branch->Outcome), kind, symbol, program.span(c.Branch->Span)});
+  }
+  out.Portability = "portable";
+  out.SourceLocations.reserve(e.SourceLocations.size());
+  for (const auto& pos : e.SourceLocations) out.SourceLocations.push_back(program.span(pos));
+  sortEnvelope(out);
+  return out;
 }
 
 void sortEnvelope(ir::EffectivePolicyIR& e) {
   std::sort(e.AppliedPolicies.begin(), e.AppliedPolicies.end());
   std::stable_sort(e.EffectiveConcerns.begin(), e.EffectiveConcerns.end(),
                    [](const ir::EffectiveConcernIR& a, const ir::EffectiveConcernIR& b) { return a.Name < b.Name; });
-  sortByKey(e.CompositionResults,
-            [](const ir::PolicyCompositionResultIR& r) { return r.Concern + r.TargetKind + r.TargetSymbol; });
-  sortByKey(e.Conflicts, [](const ir::PolicyConflictIR& c) { return c.Concern + c.TargetKind + c.TargetSymbol; });
-  sortByKey(e.Obligations, [](const ir::PolicyObligationIR& o) {
-    return o.SourcePolicy + o.SourceConcern + o.TargetKind + o.TargetSymbol;
+  sortByJoinedKey<3>(e.CompositionResults, [](const ir::PolicyCompositionResultIR& r) {
+    return std::array<std::string_view, 3>{r.Concern, r.TargetKind, r.TargetSymbol};
   });
-  sortByKey(e.Causations, [](const ir::PolicyCausationIR& c) { return c.Policy + c.State + c.Outcome; });
-}
-
-}  // namespace
-
-std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(const ast::CapabilityDecl& cap) {
-  // Each use's policy is looked up once for all targets.
-  std::vector<std::pair<const ast::PolicyUse*, const ast::PolicyDecl*>> uses;
-  for (const auto& use : cap.Policies) {
-    if (const ast::PolicyDecl* policy = resolvePolicyUse(cap, use)) uses.emplace_back(&use, policy);
-  }
-  const std::string capName(cap.Name);
-  auto attached = [&](const std::string& kind, const std::string& symbol) {
-    std::vector<std::pair<std::string, attachedConcern>> keyed;
-    for (const auto& [use, policy] : uses) {
-      if (use->TargetKind != kind || policyTargetName(cap, *use) != symbol) continue;
-      for (const auto& c : policy->Concerns) {
-        keyed.push_back({std::string(policy->Name) + std::string(c.Name), {policy, use, &c}});
-      }
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<attachedConcern> list;
-    list.reserve(keyed.size());
-    for (auto& k : keyed) list.push_back(k.second);
-    return list;
-  };
-
-  auto derive = [&](const std::string& kind, const std::string& symbol, const ir::EffectivePolicyIR* parent) {
-    ir::EffectivePolicyIR e;
-    e.ID = "effective_policy:" + capName + "." + kind + "." + symbol;
-    e.TargetKind = kind;
-    e.TargetSymbol = symbol;
-    e.ContainingCapability = capName;
-    e.Portability = "portable";
-    const std::vector<attachedConcern> here = attached(kind, symbol);
-    std::vector<ir::EffectiveConcernIR> inForce;
-    inForce.reserve((parent ? parent->EffectiveConcerns.size() : 0) + here.size());
-    e.CompositionResults.reserve(here.size());
-    e.SourceLocations.reserve(here.size());
-    auto find = [&](const std::string& name) {
-      return std::find_if(inForce.begin(), inForce.end(),
-                          [&](const ir::EffectiveConcernIR& c) { return c.Name == name; });
-    };
-    if (parent) {
-      for (const auto& c : parent->EffectiveConcerns) {
-        if (c.CompositionMode == compositionTargetLocal) continue;
-        ir::EffectiveConcernIR copy = c;
-        copy.TargetKind = kind;
-        copy.TargetSymbol = symbol;
-        copy.InheritedFrom = parent->TargetKind + ":" + parent->TargetSymbol;
-        inForce.push_back(std::move(copy));
-      }
-    }
-    for (const auto& a : here) {
-      const std::string policyName(a.Policy->Name);
-      if (!policyName.empty() &&
-          std::find(e.AppliedPolicies.begin(), e.AppliedPolicies.end(), policyName) == e.AppliedPolicies.end()) {
-        e.AppliedPolicies.push_back(policyName);
-      }
-      e.SourceLocations.push_back(span(a.Use->Span));
-      ir::EffectiveConcernIR next;
-      next.Name = std::string(a.Concern->Name);
-      next.Family = std::string(!a.Concern->Family.empty() ? a.Concern->Family
-                                : (a.Concern->Name == "confidence" || isConfidencePolicy(*a.Policy))
-                                    ? std::string_view("confidence")
-                                    : a.Policy->Family);
-      next.TargetKind = kind;
-      next.TargetSymbol = symbol;
-      next.SourcePolicies = {policyName};
-      for (const auto& p : a.Concern->Parameters) next.EffectiveParameters.push_back({std::string(p.Name), texts(p.Values)});
-      next.CompositionMode = std::string(concernComposition(next.Name));
-      const auto current = find(next.Name);
-      ir::PolicyCompositionResultIR result;
-      result.Concern = next.Name;
-      result.TargetKind = kind;
-      result.TargetSymbol = symbol;
-      result.Mode = next.CompositionMode;
-      if (current == inForce.end()) {
-        result.SourcePolicies = next.SourcePolicies;
-        result.Result = "applied";
-        inForce.push_back(std::move(next));
-      } else {
-        result.SourcePolicies = current->SourcePolicies;
-        appendUniqueMany(result.SourcePolicies, next.SourcePolicies);
-        if (next.CompositionMode == compositionAugment) {
-          result.Result = "augmented";
-          appendUniqueMany(current->SourcePolicies, next.SourcePolicies);
-          current->EffectiveParameters.insert(current->EffectiveParameters.end(), next.EffectiveParameters.begin(),
-                                              next.EffectiveParameters.end());
-          current->CompositionMode = std::string(compositionAugment);
-        } else if (parametersKey(current->EffectiveParameters) == parametersKey(next.EffectiveParameters)) {
-          result.Result = "redundant";
-          if (next.CompositionMode == compositionNarrow) {
-            appendUniqueMany(next.SourcePolicies, current->SourcePolicies);
-            next.InheritedFrom = !current->InheritedFrom.empty()
-                                     ? current->InheritedFrom
-                                     : current->TargetKind + ":" + current->TargetSymbol;
-            next.NarrowedFrom = current->Name;
-          }
-          *current = std::move(next);
-        } else {
-          result.Result = "conflict";
-          result.Mode = "conflict";
-        }
-      }
-      e.CompositionResults.push_back(std::move(result));
-    }
-    e.EffectiveConcerns.reserve(inForce.size());
-    for (auto& c : inForce) {
-      appendUniqueMany(e.AppliedPolicies, c.SourcePolicies);
-      e.EffectiveConcerns.push_back(std::move(c));
-    }
-    sortEnvelope(e);
-    return e;
-  };
-
-  std::vector<ir::EffectivePolicyIR> out;
-  out.push_back(derive("capability", capName, nullptr));
-  const ir::EffectivePolicyIR root = out.front();
-  for (const auto& u : cap.Effects) out.push_back(derive("effect", std::string(u.Name), &root));
-  for (const auto& o : cap.Outcomes) out.push_back(derive("outcome", std::string(o.Name), &root));
-  std::set<std::string> events;
-  for (const auto& u : cap.Policies) {
-    if (u.TargetKind == "event" && !u.TargetName.empty()) events.emplace(u.TargetName);
-  }
-  for (const auto& ev : events) out.push_back(derive("event", ev, &root));
-  if (cap.Lifecycle) out.push_back(derive("lifecycle", capName, &root));
-  sortEffectivePolicyIR(out);
-  return out;
+  sortByJoinedKey<3>(e.Conflicts, [](const ir::PolicyConflictIR& c) {
+    return std::array<std::string_view, 3>{c.Concern, c.TargetKind, c.TargetSymbol};
+  });
+  sortByJoinedKey<4>(e.Obligations, [](const ir::PolicyObligationIR& o) {
+    return std::array<std::string_view, 4>{o.SourcePolicy, o.SourceConcern, o.TargetKind, o.TargetSymbol};
+  });
+  sortByJoinedKey<3>(e.Causations, [](const ir::PolicyCausationIR& c) {
+    return std::array<std::string_view, 3>{c.Policy, c.State, c.Outcome};
+  });
 }
 
 }  // namespace kiv::compiler

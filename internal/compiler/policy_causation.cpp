@@ -1,0 +1,206 @@
+// What the envelopes of a capability carry beyond the concerns in force: the
+// obligations each concern places on the compiler, the run time,
+// observability and verification, and the when-branches through which a
+// policy's state causes an outcome.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_map>
+
+#include "internal/compiler/compiler.h"
+
+namespace kiv::compiler {
+namespace {
+
+using texts = std::initializer_list<std::string_view>;
+
+struct obligationLists {
+  texts Compiler, Runtime, Observability, Verification;
+};
+
+const obligationLists& obligationsOf(std::string_view concern) {
+  static const obligationLists retry{
+      {"validate retry target", "validate attempts", "validate idempotency compatibility",
+       "validate retry exhaustion causation if declared"},
+      {"retry declared retryable resolution paths", "stop after configured attempts", "surface final resolution"},
+      {"emit attempt count", "emit retry exhaustion", "correlate all attempts"},
+      {"test success after retry", "test retry exhaustion", "test non-retryable failure does not retry"}};
+  static const obligationLists timeout{
+      {"validate duration", "validate timeout composition", "validate timeout causation if declared"},
+      {"enforce timeout at target boundary", "preserve explicit outcome behavior"},
+      {"emit timeout occurrence", "emit elapsed duration", "correlate timeout to target boundary"},
+      {"test successful execution within timeout", "test timeout path", "test timeout causation if declared"}};
+  static const obligationLists authorization{
+      {"validate attachment target", "validate authorization concern", "validate denial causation if declared"},
+      {"evaluate authorization before protected behavior progresses", "surface denial as policy resolution"},
+      {"emit policy decision", "emit actor/context correlation", "avoid leaking sensitive data"},
+      {"test allowed path", "test denied path", "test denial causation if declared"}};
+  static const obligationLists circuitBreaker{
+      {"validate effect attachment", "validate opening threshold", "validate reset duration",
+       "validate open-state causation if declared"},
+      {"prevent repeated unhealthy dependency invocation", "surface open state"},
+      {"emit circuit open signal", "emit blocked attempts", "emit reset timing"},
+      {"test circuit opens after threshold", "test open circuit causation if declared",
+       "test reset timing is represented"}};
+  static const obligationLists fallback{
+      {"validate policy concern", "validate effective policy composition"},
+      {"surface policy resolution without implicit outcomes"},
+      {"emit policy decision signal"},
+      {"test fallback path is explicit", "test fallback does not silently select an outcome"}};
+  static const obligationLists other{{"validate policy concern", "validate effective policy composition"},
+                                     {"surface policy resolution without implicit outcomes"},
+                                     {"emit policy decision signal"},
+                                     {"test effective policy behavior"}};
+  if (concern == "retry") return retry;
+  if (concern == "timeout") return timeout;
+  if (concern == "authorization") return authorization;
+  if (concern == "circuit_breaker") return circuitBreaker;
+  if (concern == "fallback") return fallback;
+  return other;
+}
+
+std::vector<std::string> strings(texts list) { return std::vector<std::string>(list.begin(), list.end()); }
+
+template <class S>
+void insertAt(std::vector<S>& items, size_t at, const S& v) {
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), v);
+}
+template <class S>
+void insertAt(smallList<S>& items, size_t at, const S& v) {
+  items.insert(at, v);
+}
+
+template <class List, class S>
+void insertSorted(List& items, std::span<const S> more) {
+  for (const auto& n : more) {
+    if (n.empty()) continue;
+    const auto at = static_cast<size_t>(std::lower_bound(items.begin(), items.end(), n) - items.begin());
+    if (at == items.size() || items[at] != n) insertAt(items, at, n);
+  }
+}
+
+template <class S>
+void appendUnique(std::vector<S>& items, std::span<const S> more) {
+  if (std::is_sorted(items.begin(), items.end())) {
+    insertSorted(items, more);
+    return;
+  }
+  for (const auto& n : more) {
+    if (!n.empty() && std::find(items.begin(), items.end(), n) == items.end()) items.push_back(n);
+  }
+  std::sort(items.begin(), items.end());
+}
+
+}  // namespace
+
+void appendUniqueMany(std::vector<std::string_view>& items, std::span<const std::string_view> more) {
+  appendUnique(items, more);
+}
+
+void appendUniqueMany(std::vector<std::string>& items, std::span<const std::string> more) { appendUnique(items, more); }
+
+void insertUniqueSorted(std::vector<std::string_view>& sorted, std::span<const std::string_view> more) {
+  insertSorted(sorted, more);
+}
+
+void insertUniqueSorted(smallList<std::string_view>& sorted, std::span<const std::string_view> more) {
+  insertSorted(sorted, more);
+}
+
+std::vector<ir::PolicyObligationIR> policyObligations(const ir::EffectiveConcernIR& concern) {
+  const obligationLists& lists = obligationsOf(concern.Name);
+  std::vector<ir::PolicyObligationIR> out;
+  out.reserve(concern.SourcePolicies.size());
+  for (const auto& policy : concern.SourcePolicies) {
+    out.push_back({policy, concern.Name, concern.TargetKind, concern.TargetSymbol, strings(lists.Compiler),
+                   strings(lists.Runtime), strings(lists.Observability), strings(lists.Verification)});
+  }
+  return out;
+}
+
+std::string_view stateConcern(std::string_view state) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> producers{{
+      {"open", "circuit_breaker"},
+      {"fails", "confidence"},
+      {"denies", "authorization"},
+      {"degraded", "degradation"},
+      {"exhausted", "retry"},
+      {"times_out", "timeout"},
+      {"fallback_used", "fallback"},
+  }};
+  for (const auto& [s, concern] : producers) {
+    if (s == state) return concern;
+  }
+  return {};
+}
+
+stateConcernMatch policyStateConcern(std::string_view state, std::string_view policy,
+                                     std::span<const envelopeDraft* const> envelopes) {
+  const std::string_view producer = stateConcern(state);
+  if (producer.empty()) return {};
+  for (const envelopeDraft* e : envelopes) {
+    // Concern names are unique within an envelope.
+    const envelopeDraft::entry* c = e->find(producer);
+    if (c == nullptr) continue;
+    const auto& sources = c->Concern->SourcePolicies;
+    if (std::find(sources.begin(), sources.end(), policy) != sources.end()) return {c->Concern->Name, e, true};
+  }
+  return {};
+}
+
+void compiler::applyPolicyCausation(const ast::CapabilityDecl& cap, capabilityEnvelopes& envelopes,
+                                    bool checking) {
+  const CtxId ctx = contextOf(cap.Meta.ContextName);
+  // Envelopes by the policies they apply, in derivation order; made on the
+  // first branch that needs it.
+  std::unordered_map<std::string_view, std::vector<const envelopeDraft*>> byPolicy;
+  bool indexed = false;
+  auto fail = [&](const ast::WhenBranch& b, std::string_view code, std::string message, std::string_view node) {
+    if (checking) envelopes.CausationFindings.push_back({true, code, std::move(message), b.Span, node});
+  };
+  for (const auto& b : cap.When) {
+    if (b.Otherwise) continue;
+    const bool deciding = b.Decision == "denied" || b.Decision == "denies" || b.Decision == "fails";
+    if (b.SourceKind != "policy" && !deciding) continue;
+    const resolveResult r = resolve(SymbolKind::Policy, b.SourceName, ctx, b.Span, false);
+    if (!r.Found || r.Symbol == nullptr) {
+      fail(b, "KIV_SEM_POLICY_CAUSATION_POLICY_UNKNOWN", "policy causation references unknown policy", b.SourceName);
+      continue;
+    }
+    // Envelopes list policies by their declared names, so the branch's
+    // policy is looked up by the name it was declared with, however the
+    // branch spells it.
+    const std::string_view declared = nameText(r.Symbol->Name);
+    if (!indexed) {
+      for (const auto& e : envelopes.Envelopes) {
+        for (const std::string_view p : e->AppliedPolicies) byPolicy[p].push_back(e.get());
+      }
+      indexed = true;
+    }
+    const auto attached = byPolicy.find(declared);
+    if (attached == byPolicy.end()) {
+      fail(b, "KIV_SEM_POLICY_CAUSATION_POLICY_UNATTACHED",
+           "policy causation references a policy not attached to this capability", b.SourceName);
+      continue;
+    }
+    const std::string_view state = b.Decision == "denied" ? std::string_view("denies") : b.Decision;
+    if (stateConcern(state).empty()) {
+      fail(b, "KIV_SEM_POLICY_CAUSATION_STATE_INVALID", "unknown policy causation state", b.Decision);
+      continue;
+    }
+    const stateConcernMatch match = policyStateConcern(state, declared, attached->second);
+    if (!match.Found) {
+      fail(b, "KIV_SEM_POLICY_CAUSATION_CONCERN_MISSING",
+           fmt::format("policy {} cannot produce state {} because no matching concern is present", b.SourceName,
+                       b.Decision),
+           b.SourceName);
+      continue;
+    }
+    // Envelopes of one identifier are one draft, so this reaches all of them.
+    envelopes.Envelopes[match.Envelope->Index]->Causations.push_back({&b, match.Concern, state});
+  }
+}
+
+}  // namespace kiv::compiler
