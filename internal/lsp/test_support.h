@@ -75,7 +75,7 @@ struct ScriptedCompiler {
       diagnostic::List out;
       for (const auto& s : sources) {
         if (s.Text.find("error") != std::string::npos) {
-          out.push_back(diagnostic::Diagnostic{"KIV_TEST_ERROR", "error", "scripted error", {s.Path, 2, 3}, ""});
+          out.push_back(diagnostic::Diagnostic{"KIV_TEST_ERROR", "error", "scripted error", diagnostic::Span{s.Path, 2, 3}, ""});
         }
       }
       std::lock_guard<std::mutex> lock(mu);
