@@ -1,8 +1,9 @@
 // Parses arbitrary bytes as JSON; what parses must be the tree that
 // nlohmann's own reader builds from the same (valid UTF-8) text, must dump
-// in both forms, the dumps must parse back, the text must settle after one round (a first
-// round may change it: -0 reads back as the integer 0), and reading a record
-// from it must not fail in any way other than an error value.
+// in both forms, the dumps must parse back, the text must settle after one
+// round (a first round may change it: -0 reads back as the integer 0), and
+// reading a record from it must not fail in any way other than an error
+// value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
