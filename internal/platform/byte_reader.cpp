@@ -117,4 +117,29 @@ ReadResult ByteReader::readExact(std::string& out, std::size_t count) {
   return {};
 }
 
+ReadResult ByteReader::skip(std::size_t count) {
+  while (count > 0) {
+    ReadResult r = fill();
+    if (!r.ok()) return r;
+    std::size_t take = std::min(buffered(), count);
+    pos_ += take;
+    count -= take;
+  }
+  return {};
+}
+
+ReadResult ByteReader::skipLine() {
+  for (;;) {
+    ReadResult r = fill();
+    if (!r.ok()) return r;
+    const char* start = buf_.data() + pos_;
+    const void* nl = std::memchr(start, '\n', buffered());
+    if (nl != nullptr) {
+      pos_ += static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
+      return {};
+    }
+    pos_ = len_;
+  }
+}
+
 }  // namespace kiv::platform

@@ -58,6 +58,12 @@ class ByteReader {
   // Failed ("unexpected EOF"). A count of 0 reads nothing and gives Ok.
   ReadResult readExact(std::string& out, std::size_t count);
 
+  // Pass over bytes without keeping them (after a read that could not keep
+  // them): `count` bytes, or those up to and including the next line feed.
+  // End when the input ends first.
+  ReadResult skip(std::size_t count);
+  ReadResult skipLine();
+
  private:
   // Ensures at least one buffered byte, unless at the end or on failure.
   ReadResult fill();
