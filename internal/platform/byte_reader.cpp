@@ -93,7 +93,9 @@ ReadResult ByteReader::readLine(std::string& line, std::size_t maxLength) {
     std::size_t content = nl != nullptr ? take - 1 : take;
     if (line.size() + content > maxLength) {
       pos_ += take;
-      return failedWith("line too long");
+      ReadResult r = failedWith("line too long");
+      r.tooLong = true;
+      return r;
     }
     line.append(start, take);
     pos_ += take;

@@ -22,7 +22,8 @@ enum class ReadStatus {
 
 struct ReadResult {
   ReadStatus status = ReadStatus::Ok;
-  Error error;  // the message when status is Failed
+  Error error;           // the message when status is Failed
+  bool tooLong = false;  // Failed because a line was longer than its cap
 
   bool ok() const { return status == ReadStatus::Ok; }
   bool atEnd() const { return status == ReadStatus::End; }
