@@ -126,11 +126,15 @@ TEST(Serve, FramingAndErrorCases) {
 }
 
 TEST(Serve, MissingLengthMessage) {
-  for (const std::string input : {"Content-Type: x\r\n\r\n", "Content-Length: -5\r\n\r\n", "\n"}) {
+  for (const std::string input : {"Content-Type: x\r\n\r\n", "\n"}) {
     Outcome r = serve(input);
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->message, "missing Content-Length header");
   }
+  // A negative length is a broken frame of its own.
+  Outcome r = serve("Content-Length: -5\r\n\r\n");
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_EQ(r.error->message, "invalid Content-Length \"-5\": negative length");
 }
 
 TEST(Serve, InitializeAnswer) {
@@ -141,13 +145,12 @@ TEST(Serve, InitializeAnswer) {
 }
 
 TEST(Serve, ToolsCallParamErrors) {
-  platform::ErrorOr<json::Value> empty = json::parse("");
-  ASSERT_FALSE(empty.ok());
+  // Absent parameters: a message of our own, not the JSON reader's wording.
   Outcome r = serve(R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})" "\n", true);
-  std::string want = "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32602,\"message\":" +
-                     json::quoted("Invalid params: " + empty.error->message) + "}}\n";
-  EXPECT_EQ(r.out, want);
-  EXPECT_EQ(r.log, "kiv-mcp: tools/call invalid params: " + empty.error->message + "\n");
+  EXPECT_EQ(r.out,
+            "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32602,\"message\":"
+            "\"Invalid params: unexpected end of JSON input\"}}\n");
+  EXPECT_EQ(r.log, "kiv-mcp: tools/call invalid params: unexpected end of JSON input\n");
 
   // Parameters of the wrong type: the reader's message.
   r = serve(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":5}})" "\n");
@@ -253,14 +256,14 @@ class EndlessLine : public std::streambuf {
 TEST(Serve, OverlongLineIsFatal) {
   // A one-line message and a header line alike.
   for (char first : {'{', 'C'}) {
-    EndlessLine buf(kMaxFrameBytes + 2, first);
+    EndlessLine buf(jsonrpc::kMaxMessage + 2, first);
     std::istream in(&buf);
     platform::ByteReader reader(in);
     std::ostringstream out;
     Server server(false, nullptr);
     std::optional<platform::Error> err = server.Serve(reader, out);
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message, "line too long");
+    EXPECT_EQ(err->message, first == '{' ? "message exceeds the limit of 67108864 bytes" : "line too long");
     EXPECT_EQ(out.str(), "");
   }
 }
@@ -273,7 +276,27 @@ TEST(Serve, LengthCap) {
   EXPECT_EQ(r.error->message, "unexpected EOF");
   r = serve("Content-Length: 67108865\r\n\r\n{}");
   ASSERT_TRUE(r.error.has_value());
-  EXPECT_EQ(r.error->message, "Content-Length too large");
+  EXPECT_EQ(r.error->message, "Content-Length 67108865 exceeds the limit of 67108864 bytes");
+}
+
+TEST(Serve, SaysWhyItStopsAtAMessageOverTheCap) {
+  // One line on standard error, through the debug log when that is on; other
+  // broken frames stop without a word.
+  const std::string over = "Content-Length: 67108865\r\n\r\n{}";
+  const std::string line = "kiv-mcp: stopping: Content-Length 67108865 exceeds the limit of 67108864 bytes\n";
+  for (bool debug : {false, true}) {
+    for (const std::string& input : {over, std::string("Content-Length: -5\r\n\r\n")}) {
+      std::istringstream in(input);
+      platform::ByteReader reader(in);
+      std::ostringstream out, debugLog, stop;
+      Server server(debug, &debugLog, &stop);
+      ASSERT_TRUE(server.Serve(reader, out).has_value());
+      EXPECT_EQ(out.str(), "");
+      const std::string want = input == over ? line : "";
+      EXPECT_EQ(debug ? debugLog.str() : stop.str(), want);
+      EXPECT_EQ(debug ? stop.str() : debugLog.str(), "");
+    }
+  }
 }
 
 TEST(Serve, LineAtTheCapIsRead) {
