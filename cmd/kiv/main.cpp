@@ -10,5 +10,7 @@ int main(int argc, char** argv) {
   kiv::cli::FileDescriptorStream out(1);
   kiv::cli::FileDescriptorStream err(2);
   // argc can be 0 when the program is started with an empty argument vector.
-  return kiv::cli::run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), out, err);
+  return kiv::cli::guardMemory(
+      [&] { return kiv::cli::run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), out, err); }, out,
+      err);
 }

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.h"
+
 namespace kiv::diagnostic {
 
 void Bag::Add(std::string_view severity, std::string_view code, std::string_view message, const Span& span,
@@ -35,41 +37,21 @@ List Bag::Items() const {
   return copy;
 }
 
-namespace {
-
-// Control characters (U+0000..U+001F, U+007F) become visible escapes.
-void appendEscaped(std::string& out, std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c != 0x7f) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += fmt::format("\\x{:02x}", c); break;
-    }
-  }
-}
-
-}  // namespace
-
 std::string humanLine(const Diagnostic& d) {
   std::string location = d.Span.File.str();
   if (d.Span.Line > 0) location = fmt::format("{}:{}:{}", d.Span.File, d.Span.Line, d.Span.Column);
   if (location.empty()) location.push_back('-');  // not = "-": GCC 12 -O3 false -Wrestrict
   std::string line;
-  appendEscaped(line, location);
+  text::appendControlEscapes(line, location);
   line += ' ';
-  appendEscaped(line, d.Severity);
+  text::appendControlEscapes(line, d.Severity);
   line += ' ';
-  appendEscaped(line, d.Code);
+  text::appendControlEscapes(line, d.Code);
   line += ": ";
-  appendEscaped(line, d.Message);
+  text::appendControlEscapes(line, d.Message);
   if (!d.Node.empty()) {
     line += " (";
-    appendEscaped(line, d.Node);
+    text::appendControlEscapes(line, d.Node);
     line += ')';
   }
   line += '\n';

@@ -38,6 +38,13 @@ bool isDecimalDigit(char32_t r);
 // invalid byte as \xHH.
 std::string quote(std::string_view s);
 
+// Appends `s` with its control characters (U+0000 to U+001F and U+007F)
+// written visibly, \n, \t and \r as such and the others as \xHH, so that a
+// text from elsewhere stays on one line and sends no terminal escape
+// sequence; every other byte is kept.
+void appendControlEscapes(std::string& out, std::string_view s);
+std::string escapeControls(std::string_view s);
+
 // Trims ASCII white space (blank, \t, \n, \v, \f, \r) and Unicode spaces at both ends.
 std::string_view trimSpace(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);  // ASCII and simple Unicode case folding

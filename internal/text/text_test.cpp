@@ -127,6 +127,23 @@ TEST(QuoteTest, GoStyle) {
   for (const auto& [in, want] : cases) EXPECT_EQ(quote(in), want);
 }
 
+TEST(EscapeControlsTest, OneLineNoTerminalEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"line1\nline2\r\tend", R"(line1\nline2\r\tend)"},
+      {std::string("a\0b\x1b[31mc\x7f", 10), R"(a\x00b\x1b[31mc\x7f)"},
+      {"\"quoted\" \\ kept", "\"quoted\" \\ kept"},
+      {"caf\xC3\xA9 \xFF", "caf\xC3\xA9 \xFF"},  // other bytes as they are
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(escapeControls(in), want) << quote(in);
+    std::string out = "x";
+    appendControlEscapes(out, in);
+    EXPECT_EQ(out, "x" + want);
+  }
+}
+
 TEST(TrimSpaceTest, AsciiAndUnicodeSpaces) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},

@@ -314,6 +314,13 @@ std::vector<Case> cases() {
       {"ExplainFileObject", {"explain-diagnostics", "diags/object.json"}, "no diagnostics\n", "", 0},
       {"ExplainFileBadLine", {"explain-diagnostics", "diags/bad_line.json"}, "", "@explain_bad_line.err", 1},
       {"ExplainFileBroken", {"explain-diagnostics", "diags/broken.json"}, "", "@explain_broken.err", 1},
+      // Control characters from the file: one sentence a line in text, exact in JSON.
+      {"ExplainFileControlCharacters", {"explain-diagnostics", "diags/control.json"}, "@explain_control.txt", "", 1},
+      {"ExplainFileControlCharactersJSON",
+       {"explain-diagnostics", "diags/control.json", "--json"},
+       "@explain_control.json",
+       "",
+       1},
       {"ExplainFileMissing",
        {"explain-diagnostics", "diags/missing.json"},
        "",
