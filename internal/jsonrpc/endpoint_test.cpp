@@ -144,7 +144,7 @@ Served serve(const std::string& input, Framing framing, bool nullResult, size_t 
   platform::ByteReader reader(in);
   std::ostringstream out;
   {
-    testing::AllocationLimit limit(allocationLimit);
+    test::AllocationLimit limit(allocationLimit);
     s.error = endpoint.Serve(reader, out);
   }
   s.out = out.str();
@@ -206,7 +206,7 @@ TEST(Endpoint, AnswersAndTheGuard) {
     for (size_t nl = bodies.find('\n'); nl != std::string::npos; nl = bodies.find('\n')) {
       const std::string body = bodies.substr(0, nl);
       bodies.erase(0, nl + 1);
-      testing::AllocationLimit limit(c.allocationLimit);
+      test::AllocationLimit limit(c.allocationLimit);
       ASSERT_FALSE(endpoint.handle(body).has_value()) << c.name;
     }
     EXPECT_EQ(out.str(), c.out) << c.name;

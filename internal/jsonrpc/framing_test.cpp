@@ -181,7 +181,7 @@ TEST(ReadFrame, AMessageThatCannotBeHeldIsPassedOver) {
     std::istringstream in(first + framed("{}"));
     platform::ByteReader reader(in);
     {
-      testing::AllocationLimit limit(64 * 1024);
+      test::AllocationLimit limit(64 * 1024);
       EXPECT_EQ(readFrame(reader, framing).status, Status::OutOfMemory);
     }
     Frame next = readFrame(reader, framing);

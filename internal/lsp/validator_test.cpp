@@ -41,7 +41,7 @@ std::map<std::string, std::string> textsByPath(const WorkspaceSourceSet& set) {
 
 TEST(WorkspaceSources, WalksFoldersAndOverlaysOpenDocuments) {
   TempDir dir;
-  const std::string root = dir.path.string();
+  const std::string root = dir.path();
   const std::string a = dir.write("a.kiv", "file a");
   dir.write("upper.KIV", "not a source");
   dir.write("notes.txt", "not a source");
@@ -49,9 +49,9 @@ TEST(WorkspaceSources, WalksFoldersAndOverlaysOpenDocuments) {
   dir.write("node_modules/dep.kiv", "skipped");
   const std::string nested = dir.write("sub/dir.kiv/inner.kiv", "inner");
   const std::string spaced = dir.write("with space/b.kiv", "file b");
-  ASSERT_EQ(::mkfifo((dir.path / "pipe.kiv").c_str(), 0600), 0);  // never opened
-  std::filesystem::create_symlink(a, dir.path / "link.kiv");          // a link to a regular file
-  std::filesystem::create_directory_symlink(dir.path / "sub", dir.path / "dirlink.kiv");
+  ASSERT_EQ(::mkfifo(dir.at("pipe.kiv").c_str(), 0600), 0);  // never opened
+  std::filesystem::create_symlink(a, dir.at("link.kiv"));          // a link to a regular file
+  std::filesystem::create_directory_symlink(dir.at("sub"), dir.at("dirlink.kiv"));
   const std::string outside =
       platform::cleanPath(dir.write("../kiv-lsp-outside-" + std::to_string(::getpid()) + ".txt", ""));
 
@@ -135,7 +135,7 @@ TEST(Validation, PublishesEverySourceAndThenTheStatus) {
   const std::string bad = dir.write("bad.kiv", "an error here");
   Harness h;
   const std::string outside = "file:///nonexistent-dir/elsewhere.kiv";
-  h.run(initialize(uriOf(dir.path.string())) + didOpen(outside, "error too") + didClose(outside));
+  h.run(initialize(uriOf(dir.path())) + didOpen(outside, "error too") + didClose(outside));
 
   auto msgs = h.messages();
   ASSERT_FALSE(msgs.empty());

@@ -17,13 +17,13 @@ void* allocate(std::size_t size) {
 
 }  // namespace
 
-namespace kiv::testing {
+namespace kiv::test {
 
 AllocationLimit::AllocationLimit(std::size_t bytes) : previous_(largestAllowed) { largestAllowed = bytes; }
 
 AllocationLimit::~AllocationLimit() { largestAllowed = previous_; }
 
-}  // namespace kiv::testing
+}  // namespace kiv::test
 
 // Every form that frees what these allocate is replaced too, so a sanitizer
 // sees malloc matched by free throughout.

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace kiv::testing {
+namespace kiv::test {
 
 class AllocationLimit {
  public:
@@ -20,4 +20,4 @@ class AllocationLimit {
   std::size_t previous_;
 };
 
-}  // namespace kiv::testing
+}  // namespace kiv::test
