@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/allocation_limit.h"
+#include "tests/support/generated_bytes.h"
 
 namespace kiv::jsonrpc {
 namespace {
@@ -104,29 +105,6 @@ TEST(ReadFrame, OneLineMessages) {
   check({{"brace under headers", ping + "\n\n", Status::Failed, "missing Content-Length header"}}, Framing::Headers);
 }
 
-// A stream of `size` bytes made up on demand: `first`, then 'x'.
-class EndlessLine : public std::streambuf {
- public:
-  EndlessLine(std::size_t size, char first) : left_(size), first_(first) {}
-
- protected:
-  int_type underflow() override {
-    if (left_ == 0) return traits_type::eof();
-    std::size_t n = std::min(left_, chunk_.size());
-    std::fill(chunk_.begin(), chunk_.end(), 'x');
-    if (first_ != 0) chunk_[0] = first_;
-    first_ = 0;
-    left_ -= n;
-    setg(chunk_.data(), chunk_.data(), chunk_.data() + n);
-    return traits_type::to_int_type(chunk_[0]);
-  }
-
- private:
-  std::size_t left_;
-  char first_;
-  std::string chunk_ = std::string(1 << 16, 'x');
-};
-
 TEST(ReadFrame, LinesLongerThanTheirCap) {
   struct LineCase {
     char first;
@@ -141,7 +119,7 @@ TEST(ReadFrame, LinesLongerThanTheirCap) {
       {'C', kMaxHeaderLine + 2, Status::Failed, "line too long", false},
   };
   for (const auto& c : cases) {
-    EndlessLine buf(c.size, c.first);
+    test::GeneratedBytes buf(c.size, c.first);
     std::istream in(&buf);
     platform::ByteReader reader(in);
     Frame f = readFrame(reader, Framing::Lines);

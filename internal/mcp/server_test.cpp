@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/json/json.h"
+#include "tests/support/generated_bytes.h"
 
 namespace kiv::mcp {
 namespace {
@@ -227,36 +228,12 @@ TEST(Serve, FailedWriteIsFatal) {
   EXPECT_TRUE(server.Serve(reader, out).has_value());
 }
 
-// A stream of `size` bytes of 'x' after a leading '{', made up on demand.
-class EndlessLine : public std::streambuf {
- public:
-  explicit EndlessLine(std::size_t size, char first = '{') : left_(size), firstByte_(first) {}
-
- protected:
-  int_type underflow() override {
-    if (left_ == 0) return traits_type::eof();
-    std::size_t n = std::min(left_, chunk_.size());
-    std::fill(chunk_.begin(), chunk_.end(), 'x');
-    if (first_) {
-      chunk_[0] = firstByte_;
-      first_ = false;
-    }
-    left_ -= n;
-    setg(chunk_.data(), chunk_.data(), chunk_.data() + n);
-    return traits_type::to_int_type(chunk_[0]);
-  }
-
- private:
-  std::size_t left_;
-  char firstByte_;
-  bool first_ = true;
-  std::string chunk_ = std::string(1 << 16, 'x');
-};
+using test::GeneratedBytes;
 
 TEST(Serve, OverlongLineIsFatal) {
   // A one-line message and a header line alike.
   for (char first : {'{', 'C'}) {
-    EndlessLine buf(jsonrpc::kMaxMessage + 2, first);
+    GeneratedBytes buf(jsonrpc::kMaxMessage + 2, first);
     std::istream in(&buf);
     platform::ByteReader reader(in);
     std::ostringstream out;
@@ -282,18 +259,27 @@ TEST(Serve, LengthCap) {
 TEST(Serve, SaysWhyItStopsAtAMessageOverTheCap) {
   // One line on standard error, through the debug log when that is on; other
   // broken frames stop without a word.
-  const std::string over = "Content-Length: 67108865\r\n\r\n{}";
-  const std::string line = "kiv-mcp: stopping: Content-Length 67108865 exceeds the limit of 67108864 bytes\n";
+  struct Case {
+    std::string input;  // empty: a one-line message longer than the cap
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"Content-Length: 67108865\r\n\r\n{}",
+       "kiv-mcp: stopping: Content-Length 67108865 exceeds the limit of 67108864 bytes\n"},
+      {"", "kiv-mcp: stopping: message exceeds the limit of 67108864 bytes\n"},
+      {"Content-Length: -5\r\n\r\n", ""},
+  };
   for (bool debug : {false, true}) {
-    for (const std::string& input : {over, std::string("Content-Length: -5\r\n\r\n")}) {
-      std::istringstream in(input);
+    for (const auto& c : cases) {
+      std::istringstream text(c.input);
+      GeneratedBytes line(jsonrpc::kMaxMessage + 1, '{');
+      std::istream in(c.input.empty() ? static_cast<std::streambuf*>(&line) : text.rdbuf());
       platform::ByteReader reader(in);
       std::ostringstream out, debugLog, stop;
       Server server(debug, &debugLog, &stop);
       ASSERT_TRUE(server.Serve(reader, out).has_value());
       EXPECT_EQ(out.str(), "");
-      const std::string want = input == over ? line : "";
-      EXPECT_EQ(debug ? debugLog.str() : stop.str(), want);
+      EXPECT_EQ(debug ? debugLog.str() : stop.str(), c.line);
       EXPECT_EQ(debug ? stop.str() : debugLog.str(), "");
     }
   }
@@ -301,7 +287,7 @@ TEST(Serve, SaysWhyItStopsAtAMessageOverTheCap) {
 
 TEST(Serve, LineAtTheCapIsRead) {
   // A line just within the cap is handled (here as a parse error).
-  EndlessLine buf(4096 * 3);
+  GeneratedBytes buf(4096 * 3, '{');
   std::istream in(&buf);
   platform::ByteReader reader(in);
   std::ostringstream out;
