@@ -162,7 +162,7 @@ int guardMemory(const std::function<int()>& command, std::ostream& out, std::ost
   } catch (const std::bad_alloc&) {
     // What was written so far still goes out; the reason follows on its own line.
     out.flush();
-    err << "out of memory\n";
+    err << platform::kOutOfMemory << '\n';
     err.flush();
     return 1;
   }

@@ -23,7 +23,7 @@ std::optional<platform::Error> Endpoint::Serve(platform::ByteReader& in, std::os
         return frame.error;
       case Frame::Status::OutOfMemory:
         // Nothing of the message is left to tell a request from a notification.
-        if (auto err = answerFailure({}, false, {}, std::nullopt, true, "out of memory")) return err;
+        if (auto err = answerFailure({}, false, {}, std::nullopt, platform::kOutOfMemory)) return err;
         break;
       case Frame::Status::Message:
         if (auto err = handle(frame.body)) return err;
@@ -52,9 +52,9 @@ std::optional<platform::Error> Endpoint::handle(std::string_view body) {
     if (!id) return std::nullopt;
     response = encodeResponse(id, reply, options_.NullResult);
   } catch (const std::bad_alloc&) {
-    return answerFailure(body, decoded, method, id, true, "out of memory");
+    return answerFailure(body, decoded, method, id, platform::kOutOfMemory);
   } catch (const std::exception& e) {
-    return answerFailure(body, decoded, method, id, false, e.what());
+    return answerFailure(body, decoded, method, id, e.what());
   }
   return write(response);
 }
@@ -63,7 +63,7 @@ std::optional<platform::Error> Endpoint::handle(std::string_view body) {
 // message was not decoded, its "id" is looked for in the text; an "id" that
 // cannot be found out (even the text is gone) is answered as null.
 std::optional<platform::Error> Endpoint::answerFailure(std::string_view body, bool decoded, const std::string& method,
-                                                       const std::optional<std::string>& id, bool outOfMemory,
+                                                       const std::optional<std::string>& id,
                                                        std::string_view reason) {
   std::optional<std::string> answerTo = id;
   bool request = decoded ? id.has_value() : true;
@@ -76,11 +76,11 @@ std::optional<platform::Error> Endpoint::answerFailure(std::string_view body, bo
       if (raw) answerTo = std::string(*raw);
     }
     if (!request) return std::nullopt;
-    response = encodeResponse(answerTo, Reply{std::nullopt, internalError(outOfMemory)}, options_.NullResult);
+    response = encodeResponse(answerTo, Reply{std::nullopt, internalError(reason)}, options_.NullResult);
   } catch (const std::exception&) {
     // Not even the answer could be made: the "id" goes back as null.
     if (!request) return std::nullopt;
-    response = encodeResponse(std::nullopt, Reply{std::nullopt, internalError(outOfMemory)}, options_.NullResult);
+    response = encodeResponse(std::nullopt, Reply{std::nullopt, internalError(reason)}, options_.NullResult);
   }
   return write(response);
 }

@@ -33,7 +33,7 @@ class Endpoint {
     // "result": null (otherwise neither member is written).
     bool NullResult = false;
     // A message whose handling threw: its method ("" when not known) and
-    // the reason ("out of memory", or the exception's text).
+    // the reason (platform::kOutOfMemory, or the exception's text).
     std::function<void(std::string_view method, std::string_view reason)> Failed;
     // The input stopped at a message larger than kMaxMessage (the error
     // says which); the failure is then returned by Serve as any other.
@@ -61,8 +61,7 @@ class Endpoint {
 
  private:
   std::optional<platform::Error> answerFailure(std::string_view body, bool decoded, const std::string& method,
-                                               const std::optional<std::string>& id, bool outOfMemory,
-                                               std::string_view reason);
+                                               const std::optional<std::string>& id, std::string_view reason);
   std::optional<platform::Error> write(std::string_view body);
 
   const MethodTable& methods_;

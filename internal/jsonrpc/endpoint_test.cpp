@@ -56,8 +56,9 @@ TEST(EncodeResponse, Forms) {
   EXPECT_EQ(encodeResponse(R"( "a<" )", result, false), R"({"jsonrpc":"2.0","id":"a\u003c","result":{"a":"\u003c"}})");
   EXPECT_EQ(encodeResponse("7", error, true), R"({"jsonrpc":"2.0","id":7,"error":{"code":-1,"message":"bad \"x\""}})");
   EXPECT_EQ(encodeNotification("n/m", "[1]"), R"({"jsonrpc":"2.0","method":"n/m","params":[1]})");
-  EXPECT_EQ(internalError(true).Message, "Internal error: out of memory");
-  EXPECT_EQ(internalError(false).Code, kInternalError);
+  EXPECT_EQ(internalError(platform::kOutOfMemory).Message, "Internal error: out of memory");
+  EXPECT_EQ(internalError("basic_string::_M_create").Message, "Internal error");
+  EXPECT_EQ(internalError("").Code, kInternalError);
 }
 
 struct testParams {

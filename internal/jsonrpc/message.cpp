@@ -27,8 +27,9 @@ Error invalidParams(const platform::Error& e) { return Error{kInvalidParams, "In
 
 platform::Error missingParams() { return platform::makeError("unexpected end of JSON input"); }
 
-Error internalError(bool outOfMemory) {
-  return Error{kInternalError, outOfMemory ? "Internal error: out of memory" : "Internal error"};
+Error internalError(std::string_view reason) {
+  if (reason == platform::kOutOfMemory) return Error{kInternalError, "Internal error: " + std::string(reason)};
+  return Error{kInternalError, "Internal error"};
 }
 
 std::string encodeResponse(const std::optional<std::string>& id, const Reply& reply, bool nullResult) {

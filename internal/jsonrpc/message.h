@@ -49,8 +49,9 @@ Error invalidParams(const platform::Error& e);
 // The error of parameters that are absent: they count as empty text, which
 // does not decode.
 platform::Error missingParams();
-// -32603 "Internal error", with ": out of memory" when that was the cause.
-Error internalError(bool outOfMemory);
+// -32603 "Internal error", with ": out of memory" when that was the reason
+// (platform::kOutOfMemory); other reasons stay in the server's log.
+Error internalError(std::string_view reason);
 
 // {"jsonrpc":"2.0","id":<id, null when absent>, then "error", or "result"
 // when the reply has one or `nullResult` asks for null in its place}.

@@ -24,7 +24,7 @@ void RunProgram() {
   } catch (const std::bad_alloc&) {
     // Each message is guarded; this is the last resort if even the answer
     // to a failed one could not be made.
-    err = platform::makeError("out of memory");
+    err = platform::makeError(platform::kOutOfMemory);
   }
   if (err) {
     logger.Event("server error", {{"error", err->message}});

@@ -117,7 +117,11 @@ void Server::FlushOutput(std::chrono::milliseconds wait) { endpoint_.flush(wait)
 
 void Server::log(std::string_view event, const LogFields& fields) { logger_.Event(event, fields); }
 
-void Server::validateNow() { validator_->Validate(); }
+jsonrpc::Reply Server::validateNow() {
+  std::optional<platform::Error> failed = validator_->Validate();
+  if (!failed) return {};
+  return jsonrpc::Reply{std::nullopt, jsonrpc::internalError(failed->message)};
+}
 
 jsonrpc::Reply Server::onInitialize(const json::Value* params) {
   initializeParams p;
@@ -137,8 +141,7 @@ jsonrpc::Reply Server::onDidOpen(didOpenTextDocumentParams& p) {
   log("file opened", {{"uri", p.TextDocument.URI},
                       {"version", p.TextDocument.Version},
                       {"openDocumentCount", store.Count()}});
-  validateNow();
-  return {};
+  return validateNow();
 }
 
 jsonrpc::Reply Server::onDidChange(didChangeTextDocumentParams& p) {
@@ -155,16 +158,14 @@ jsonrpc::Reply Server::onDidSave(didSaveTextDocumentParams& p) {
   DocumentStore& store = host_.Documents();
   store.Save(p.TextDocument.URI, std::move(p.Text));
   log("file saved", {{"uri", p.TextDocument.URI}, {"openDocumentCount", store.Count()}});
-  validateNow();
-  return {};
+  return validateNow();
 }
 
 jsonrpc::Reply Server::onDidClose(didCloseTextDocumentParams& p) {
   DocumentStore& store = host_.Documents();
   store.Close(p.TextDocument.URI);
   log("file closed", {{"uri", p.TextDocument.URI}, {"openDocumentCount", store.Count()}});
-  validateNow();
-  return {};
+  return validateNow();
 }
 
 }  // namespace kiv::lsp

@@ -69,7 +69,9 @@ class Server {
   jsonrpc::Reply onDidClose(didCloseTextDocumentParams& p);
 
   void log(std::string_view event, const LogFields& fields = {});
-  void validateNow();
+  // Validates on this thread; a validation that fails answers the request
+  // with an internal error (its reason is already in the log).
+  jsonrpc::Reply validateNow();
 
   WorkspaceHost& host_;
   Logger& logger_;

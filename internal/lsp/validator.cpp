@@ -115,49 +115,54 @@ WorkspaceValidator::~WorkspaceValidator() {
 
 void WorkspaceValidator::ValidateSoon() { timer_->Arm(debounce_); }
 
-void WorkspaceValidator::Validate() {
+std::optional<platform::Error> WorkspaceValidator::Validate() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (running_) {
       pending_ = true;
-      return;
+      return std::nullopt;
     }
     running_ = true;
   }
-  runWhileClaimed();
+  return runWhileClaimed();
 }
 
-void WorkspaceValidator::runWhileClaimed() {
+std::optional<platform::Error> WorkspaceValidator::runWhileClaimed() {
+  std::optional<platform::Error> failure;
   for (;;) {
-    runGuarded();
+    if (auto failed = runGuarded()) failure = std::move(failed);
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (!pending_) {
         running_ = false;
         idle_.notify_all();
-        return;
+        return failure;
       }
       pending_ = false;
       ++tasks_;
     }
-    std::optional<platform::Error> failed = start_([this] {
-      runWhileClaimed();
+    std::optional<platform::Error> notStarted = start_([this] {
+      (void)runWhileClaimed();
       taskDone();
     });
-    if (!failed) return;
-    logger_.Event("validation thread failed", {{"error", failed->message}});
+    if (!notStarted) return failure;
+    logger_.Event("validation thread failed", {{"error", notStarted->message}});
     taskDone();
   }
 }
 
-void WorkspaceValidator::runGuarded() {
+std::optional<platform::Error> WorkspaceValidator::runGuarded() {
+  std::optional<platform::Error> failure;
   try {
     host_.SetValidationResult(runValidation());
+    return std::nullopt;
   } catch (const std::bad_alloc&) {
-    logger_.Event("validation failed", {{"error", std::string("out of memory")}});
+    failure = platform::makeError(platform::kOutOfMemory);
   } catch (const std::exception& e) {
-    logger_.Event("validation failed", {{"error", std::string(e.what())}});
+    failure = platform::makeError(e.what());
   }
+  logger_.Event("validation failed", {{"error", failure->message}});
+  return failure;
 }
 
 void WorkspaceValidator::taskDone() {

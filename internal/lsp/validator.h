@@ -58,7 +58,9 @@ class WorkspaceValidator {
   void ValidateSoon();
   // Runs one validation on the calling thread, or, while one runs, marks one
   // more as pending; the running one then starts exactly one follow-up.
-  void Validate();
+  // Returns why a validation run on this thread failed, if one did
+  // (platform::kOutOfMemory, or the exception's text; it is logged too).
+  std::optional<platform::Error> Validate();
 
   // Blocks until no validation runs, none is pending on the timer and no
   // follow-up task is alive (for tests and benchmarks).
@@ -68,8 +70,8 @@ class WorkspaceValidator {
   ValidationResult runValidation();
 
  private:
-  void runWhileClaimed();
-  void runGuarded();
+  std::optional<platform::Error> runWhileClaimed();
+  std::optional<platform::Error> runGuarded();
   void taskDone();
 
   WorkspaceHost& host_;
