@@ -14,7 +14,7 @@ std::optional<platform::Error> Endpoint::Serve(platform::ByteReader& in, std::os
     out_ = &out;
   }
   for (;;) {
-    Frame frame = readFrame(in, options_.Framing);
+    Frame frame = readMessage(in, options_.Framing);
     switch (frame.status) {
       case Frame::Status::End:
         return std::nullopt;
@@ -26,21 +26,21 @@ std::optional<platform::Error> Endpoint::Serve(platform::ByteReader& in, std::os
         if (auto err = answerFailure({}, false, {}, std::nullopt, platform::kOutOfMemory)) return err;
         break;
       case Frame::Status::Message:
-        if (auto err = handle(frame.body)) return err;
+        if (auto err = handlePayload(frame.body)) return err;
         break;
     }
   }
 }
 
-std::optional<platform::Error> Endpoint::handle(std::string_view body) {
+std::optional<platform::Error> Endpoint::handlePayload(std::string_view body) {
   bool decoded = false;
   std::string method;
   std::optional<std::string> id;
   std::string response;
   try {
-    platform::ErrorOr<Message> message = decodeMessage(body);
+    platform::ErrorOr<rpcMessage> message = decodeMessage(body);
     if (!message.ok()) {
-      return write(encodeResponse(std::nullopt, Reply{std::nullopt, Error{kParseError, "Parse error"}},
+      return write(encodeResponse(std::nullopt, Reply{std::nullopt, rpcError{kParseError, "Parse error"}},
                                   options_.NullResult));
     }
     decoded = true;
@@ -48,7 +48,7 @@ std::optional<platform::Error> Endpoint::handle(std::string_view body) {
     id = message.value.ID;
     if (method.empty()) return std::nullopt;
     const json::Value* params = message.value.Params ? &*message.value.Params : nullptr;
-    Reply reply = methods_.dispatch(method, params);
+    Reply reply = methods_.handle(method, params);
     if (!id) return std::nullopt;
     response = encodeResponse(id, reply, options_.NullResult);
   } catch (const std::bad_alloc&) {
@@ -85,14 +85,14 @@ std::optional<platform::Error> Endpoint::answerFailure(std::string_view body, bo
   return write(response);
 }
 
-std::optional<platform::Error> Endpoint::notify(std::string_view method, std::string_view paramsJSON) {
+std::optional<platform::Error> Endpoint::sendNotification(std::string_view method, std::string_view paramsJSON) {
   return write(encodeNotification(method, paramsJSON));
 }
 
 std::optional<platform::Error> Endpoint::write(std::string_view body) {
   std::lock_guard<std::timed_mutex> lock(outMu_);
   if (out_ == nullptr) return platform::makeError("write: no output stream");
-  return writeFrame(*out_, body, options_.Framing);
+  return writeMessage(*out_, body, options_.Framing);
 }
 
 void Endpoint::flush(std::chrono::milliseconds wait) {

@@ -51,10 +51,10 @@ class Endpoint {
   std::optional<platform::Error> Serve(platform::ByteReader& in, std::ostream& out);
 
   // Decodes, dispatches and answers one message body. An error is fatal.
-  std::optional<platform::Error> handle(std::string_view body);
+  std::optional<platform::Error> handlePayload(std::string_view body);
 
   // Sends one notification; the error of a failed write goes to the caller.
-  std::optional<platform::Error> notify(std::string_view method, std::string_view paramsJSON);
+  std::optional<platform::Error> sendNotification(std::string_view method, std::string_view paramsJSON);
 
   // Flushes the output, waiting at most `wait` for a message being written.
   void flush(std::chrono::milliseconds wait);
@@ -62,6 +62,7 @@ class Endpoint {
  private:
   std::optional<platform::Error> answerFailure(std::string_view body, bool decoded, const std::string& method,
                                                const std::optional<std::string>& id, std::string_view reason);
+  // Writes one encoded message under the output lock.
   std::optional<platform::Error> write(std::string_view body);
 
   const MethodTable& methods_;

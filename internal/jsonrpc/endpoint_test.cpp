@@ -49,7 +49,7 @@ TEST(DecodeMessage, Cases) {
 TEST(EncodeResponse, Forms) {
   const Reply none;
   const Reply result{R"({"a":"\u003c"})", std::nullopt};
-  const Reply error{std::nullopt, Error{-1, "bad \"x\""}};
+  const Reply error{std::nullopt, rpcError{-1, "bad \"x\""}};
   EXPECT_EQ(encodeResponse("1", none, true), R"({"jsonrpc":"2.0","id":1,"result":null})");
   EXPECT_EQ(encodeResponse("1", none, false), R"({"jsonrpc":"2.0","id":1})");
   EXPECT_EQ(encodeResponse(std::nullopt, none, false), R"({"jsonrpc":"2.0","id":null})");
@@ -97,7 +97,7 @@ TEST(MethodTable, TypedRawAndMissing) {
   auto reply = [&](std::string_view method, const char* params) {
     std::optional<json::Value> v;
     if (params != nullptr) v = json::parse(params).value;
-    Reply r = methods.dispatch(method, v ? &*v : nullptr);
+    Reply r = methods.handle(method, v ? &*v : nullptr);
     if (r.Error) return std::to_string(r.Error->Code) + " " + r.Error->Message;
     return r.Result.value_or("(none)");
   };
@@ -208,7 +208,7 @@ TEST(Endpoint, AnswersAndTheGuard) {
       const std::string body = bodies.substr(0, nl);
       bodies.erase(0, nl + 1);
       test::AllocationLimit limit(c.allocationLimit);
-      ASSERT_FALSE(endpoint.handle(body).has_value()) << c.name;
+      ASSERT_FALSE(endpoint.handlePayload(body).has_value()) << c.name;
     }
     EXPECT_EQ(out.str(), c.out) << c.name;
     EXPECT_EQ(failures, c.failures) << c.name;
@@ -255,12 +255,12 @@ TEST(Endpoint, BrokenFramesEndServing) {
 TEST(Endpoint, NotificationsShareTheOutput) {
   MethodTable methods;
   Endpoint endpoint(methods, Endpoint::Options{Framing::Headers, true, nullptr, nullptr});
-  EXPECT_TRUE(endpoint.notify("m", "{}").has_value());  // no output yet
+  EXPECT_TRUE(endpoint.sendNotification("m", "{}").has_value());  // no output yet
   std::istringstream in("");
   platform::ByteReader reader(in);
   std::ostringstream out;
   ASSERT_FALSE(endpoint.Serve(reader, out).has_value());
-  ASSERT_FALSE(endpoint.notify("m", "{}").has_value());
+  ASSERT_FALSE(endpoint.sendNotification("m", "{}").has_value());
   EXPECT_EQ(out.str(), "Content-Length: 42\r\n\r\n" R"({"jsonrpc":"2.0","method":"m","params":{}})");
 }
 

@@ -106,7 +106,7 @@ Frame readHeaderMessage(platform::ByteReader& in) {
 
 }  // namespace
 
-Frame readFrame(platform::ByteReader& in, Framing framing) {
+Frame readMessage(platform::ByteReader& in, Framing framing) {
   if (framing == Framing::Lines) {
     char first = 0;
     ReadResult peeked = in.peek(first);
@@ -117,7 +117,7 @@ Frame readFrame(platform::ByteReader& in, Framing framing) {
   return readHeaderMessage(in);
 }
 
-std::optional<platform::Error> writeFrame(std::ostream& out, std::string_view body, Framing framing) {
+std::optional<platform::Error> writeMessage(std::ostream& out, std::string_view body, Framing framing) {
   auto failure = [] { return platform::makeError("write: output stream failure"); };
   if (framing == Framing::Headers) {
     const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";

@@ -45,11 +45,11 @@ struct Frame {
   bool overLimit = false;  // Failed because the message is larger than kMaxMessage
 };
 
-Frame readFrame(platform::ByteReader& in, Framing framing);
+Frame readMessage(platform::ByteReader& in, Framing framing);
 
 // Writes one message: for Headers the header as one write and the body as a
 // second, for Lines the body and then the line feed; then flushes. A failed
 // write stops there and is returned.
-std::optional<platform::Error> writeFrame(std::ostream& out, std::string_view body, Framing framing);
+std::optional<platform::Error> writeMessage(std::ostream& out, std::string_view body, Framing framing);
 
 }  // namespace kiv::jsonrpc

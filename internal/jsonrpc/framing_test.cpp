@@ -22,7 +22,7 @@ std::string framed(std::string_view body) {
 Frame readOne(const std::string& input, Framing framing) {
   std::istringstream in(input);
   platform::ByteReader reader(in);
-  return readFrame(reader, framing);
+  return readMessage(reader, framing);
 }
 
 struct Case {
@@ -48,7 +48,7 @@ void check(const std::vector<Case>& cases, Framing framing) {
 }
 
 // Header blocks read the same in both framings.
-TEST(ReadFrame, HeaderBlocks) {
+TEST(ReadMessage, HeaderBlocks) {
   const std::string longLine = "X-Long: " + std::string(kMaxHeaderLine + 10, 'a') + "\r\n";
   const std::vector<Case> cases = {
       {"plain", "Content-Length: 2\r\n\r\n{}", Status::Message, "{}"},
@@ -88,7 +88,7 @@ TEST(ReadFrame, HeaderBlocks) {
   check(cases, Framing::Lines);
 }
 
-TEST(ReadFrame, OneLineMessages) {
+TEST(ReadMessage, OneLineMessages) {
   const std::string ping = R"({"id":1,"method":"ping"})";
   check(
       {
@@ -105,7 +105,7 @@ TEST(ReadFrame, OneLineMessages) {
   check({{"brace under headers", ping + "\n\n", Status::Failed, "missing Content-Length header"}}, Framing::Headers);
 }
 
-TEST(ReadFrame, LinesLongerThanTheirCap) {
+TEST(ReadMessage, LinesLongerThanTheirCap) {
   struct LineCase {
     char first;
     std::size_t size;
@@ -122,7 +122,7 @@ TEST(ReadFrame, LinesLongerThanTheirCap) {
     test::GeneratedBytes buf(c.size, c.first);
     std::istream in(&buf);
     platform::ByteReader reader(in);
-    Frame f = readFrame(reader, Framing::Lines);
+    Frame f = readMessage(reader, Framing::Lines);
     ASSERT_EQ(static_cast<int>(f.status), static_cast<int>(c.status)) << c.first << c.size;
     EXPECT_EQ(f.error.message, c.error);
     EXPECT_EQ(f.overLimit, c.overLimit);
@@ -132,7 +132,7 @@ TEST(ReadFrame, LinesLongerThanTheirCap) {
   }
 }
 
-TEST(ReadFrame, AMaximalLengthIsReadAsItArrives) {
+TEST(ReadMessage, AMaximalLengthIsReadAsItArrives) {
   // The announced length alone allocates nothing: a body cut short after a
   // few bytes of an announced 64 MiB fails quickly and cheaply.
   Frame f = readOne("Content-Length: 67108864\r\n\r\nabc", Framing::Headers);
@@ -140,19 +140,19 @@ TEST(ReadFrame, AMaximalLengthIsReadAsItArrives) {
   EXPECT_EQ(f.error.message, "unexpected EOF");
 }
 
-TEST(ReadFrame, MessagesFollowOneAnother) {
+TEST(ReadMessage, MessagesFollowOneAnother) {
   std::istringstream in(framed("{\"a\":1}") + "content-length: 1\n\n7" + "{\"b\":2}\n" + framed(""));
   platform::ByteReader reader(in);
-  EXPECT_EQ(readFrame(reader, Framing::Lines).body, "{\"a\":1}");
-  EXPECT_EQ(readFrame(reader, Framing::Lines).body, "7");
-  EXPECT_EQ(readFrame(reader, Framing::Lines).body, "{\"b\":2}");
-  Frame last = readFrame(reader, Framing::Lines);
+  EXPECT_EQ(readMessage(reader, Framing::Lines).body, "{\"a\":1}");
+  EXPECT_EQ(readMessage(reader, Framing::Lines).body, "7");
+  EXPECT_EQ(readMessage(reader, Framing::Lines).body, "{\"b\":2}");
+  Frame last = readMessage(reader, Framing::Lines);
   EXPECT_EQ(last.status, Status::Message);
   EXPECT_EQ(last.body, "");
-  EXPECT_EQ(readFrame(reader, Framing::Lines).status, Status::End);
+  EXPECT_EQ(readMessage(reader, Framing::Lines).status, Status::End);
 }
 
-TEST(ReadFrame, AMessageThatCannotBeHeldIsPassedOver) {
+TEST(ReadMessage, AMessageThatCannotBeHeldIsPassedOver) {
   const std::string big(1 << 20, 'x');
   for (Framing framing : {Framing::Headers, Framing::Lines}) {
     const std::string first = framing == Framing::Lines ? "{\"big\":\"" + big + "\"}\n" : framed(big);
@@ -160,25 +160,25 @@ TEST(ReadFrame, AMessageThatCannotBeHeldIsPassedOver) {
     platform::ByteReader reader(in);
     {
       test::AllocationLimit limit(64 * 1024);
-      EXPECT_EQ(readFrame(reader, framing).status, Status::OutOfMemory);
+      EXPECT_EQ(readMessage(reader, framing).status, Status::OutOfMemory);
     }
-    Frame next = readFrame(reader, framing);
+    Frame next = readMessage(reader, framing);
     EXPECT_EQ(next.status, Status::Message);
     EXPECT_EQ(next.body, "{}");
   }
 }
 
-TEST(WriteFrame, BothForms) {
+TEST(WriteMessage, BothForms) {
   std::ostringstream headers;
-  EXPECT_FALSE(writeFrame(headers, "{\"x\":\"\xC3\xA9\"}", Framing::Headers).has_value());
+  EXPECT_FALSE(writeMessage(headers, "{\"x\":\"\xC3\xA9\"}", Framing::Headers).has_value());
   EXPECT_EQ(headers.str(), "Content-Length: 10\r\n\r\n{\"x\":\"\xC3\xA9\"}");
   std::ostringstream lines;
-  EXPECT_FALSE(writeFrame(lines, "{}", Framing::Lines).has_value());
+  EXPECT_FALSE(writeMessage(lines, "{}", Framing::Lines).has_value());
   EXPECT_EQ(lines.str(), "{}\n");
   std::ostringstream refused;
   refused.setstate(std::ios::badbit);
   for (Framing framing : {Framing::Headers, Framing::Lines}) {
-    auto err = writeFrame(refused, "{}", framing);
+    auto err = writeMessage(refused, "{}", framing);
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, "write: output stream failure");
   }

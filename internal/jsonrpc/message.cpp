@@ -4,16 +4,15 @@
 
 namespace kiv::jsonrpc {
 
-platform::ErrorOr<Message> decodeMessage(std::string_view body) {
-  platform::ErrorOr<Message> out;
+platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body) {
+  platform::ErrorOr<rpcMessage> out;
   platform::ErrorOr<json::Value> parsed = json::parse(body);
   if (!parsed.ok()) {
     out.error = parsed.error;
     return out;
   }
   json::ObjectReader r(parsed.value, "rpcMessage");
-  std::string jsonrpc;  // read for its type only; its text is never examined
-  r.read("jsonrpc", jsonrpc);
+  r.read("jsonrpc", out.value.JSONRPC);
   r.read("method", out.value.Method);
   // The identifier is echoed as written (a number keeps its digits).
   if (r.find("id") != nullptr) out.value.ID = std::string(json::rawMemberText(body, "id").value_or("null"));
@@ -23,13 +22,13 @@ platform::ErrorOr<Message> decodeMessage(std::string_view body) {
   return out;
 }
 
-Error invalidParams(const platform::Error& e) { return Error{kInvalidParams, "Invalid params: " + e.message}; }
+rpcError invalidParams(const platform::Error& e) { return rpcError{kInvalidParams, "Invalid params: " + e.message}; }
 
 platform::Error missingParams() { return platform::makeError("unexpected end of JSON input"); }
 
-Error internalError(std::string_view reason) {
-  if (reason == platform::kOutOfMemory) return Error{kInternalError, "Internal error: " + std::string(reason)};
-  return Error{kInternalError, "Internal error"};
+rpcError internalError(std::string_view reason) {
+  if (reason == platform::kOutOfMemory) return rpcError{kInternalError, "Internal error: " + std::string(reason)};
+  return rpcError{kInternalError, "Internal error"};
 }
 
 std::string encodeResponse(const std::optional<std::string>& id, const Reply& reply, bool nullResult) {

@@ -18,7 +18,7 @@ inline constexpr int64_t kInvalidParams = -32602;
 inline constexpr int64_t kInternalError = -32603;
 
 // The "error" member of a response.
-struct Error {
+struct rpcError {
   int64_t Code = 0;
   std::string Message;
 };
@@ -27,14 +27,15 @@ struct Error {
 // it), an error, or neither (nothing to say, as for a notification).
 struct Reply {
   std::optional<std::string> Result;
-  std::optional<jsonrpc::Error> Error;
+  std::optional<rpcError> Error;
 };
 
-// One incoming message. `ID` is the raw JSON text of the "id" member
-// whenever the member is present (also "null"), echoed as it was written;
-// `Params` is the "params" value whenever the member is present (also
-// null). "jsonrpc" is read for its type only.
-struct Message {
+// One incoming message. `JSONRPC` is read but never examined; `ID` is the
+// raw JSON text of the "id" member whenever the member is present (also
+// "null"), echoed as it was written; `Params` is the "params" value whenever
+// the member is present (also null).
+struct rpcMessage {
+  std::string JSONRPC;
   std::optional<std::string> ID;
   std::string Method;
   std::optional<json::Value> Params;
@@ -42,16 +43,16 @@ struct Message {
 
 // Fails when the body is not JSON, not an object (a batch is a list) or has
 // a member of the wrong type; null reads as a message without members.
-platform::ErrorOr<Message> decodeMessage(std::string_view body);
+platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body);
 
 // -32602 "Invalid params: " and the error's message.
-Error invalidParams(const platform::Error& e);
+rpcError invalidParams(const platform::Error& e);
 // The error of parameters that are absent: they count as empty text, which
 // does not decode.
 platform::Error missingParams();
 // -32603 "Internal error", with ": out of memory" when that was the reason
 // (platform::kOutOfMemory); other reasons stay in the server's log.
-Error internalError(std::string_view reason);
+rpcError internalError(std::string_view reason);
 
 // {"jsonrpc":"2.0","id":<id, null when absent>, then "error", or "result"
 // when the reply has one or `nullResult` asks for null in its place}.

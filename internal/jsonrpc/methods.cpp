@@ -4,11 +4,11 @@ namespace kiv::jsonrpc {
 
 void MethodTable::on(std::string method, Handler handler) { handlers_.insert_or_assign(std::move(method), std::move(handler)); }
 
-Reply MethodTable::dispatch(std::string_view method, const json::Value* params) const {
+Reply MethodTable::handle(std::string_view method, const json::Value* params) const {
   auto it = handlers_.find(method);
   if (it == handlers_.end()) {
     if (onMethodNotFound) onMethodNotFound(method);
-    return Reply{std::nullopt, Error{kMethodNotFound, "Method not found"}};
+    return Reply{std::nullopt, rpcError{kMethodNotFound, "Method not found"}};
   }
   return it->second(params);
 }

@@ -48,7 +48,7 @@ class MethodTable {
 
   // The method's handler, or -32601 "Method not found" (and
   // `onMethodNotFound` is told).
-  Reply dispatch(std::string_view method, const json::Value* params) const;
+  Reply handle(std::string_view method, const json::Value* params) const;
 
   std::function<void(std::string_view method, const platform::Error& error)> onInvalidParams;
   std::function<void(std::string_view method)> onMethodNotFound;

@@ -110,7 +110,7 @@ std::optional<platform::Error> Server::Serve(platform::ByteReader& in, std::ostr
 }
 
 std::optional<platform::Error> Server::sendNotification(std::string_view method, std::string paramsJSON) {
-  return endpoint_.notify(method, paramsJSON);
+  return endpoint_.sendNotification(method, paramsJSON);
 }
 
 void Server::FlushOutput(std::chrono::milliseconds wait) { endpoint_.flush(wait); }
