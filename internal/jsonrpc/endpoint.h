@@ -6,7 +6,7 @@
 // Every message is handled under a guard: an exception while it is decoded,
 // handled or answered (running out of memory included) becomes an internal
 // error (-32603) answer when the message is a request, and the server's
-// `failed` hook is told; the endpoint goes on with the next message.
+// `Failed` hook is told; the endpoint goes on with the next message.
 #pragma once
 
 #include <chrono>
