@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -568,12 +567,12 @@ bool hasRepeatedKey(const std::vector<std::pair<std::string, Value>>& members) {
 }
 
 // Builds the tree from the parser's events in one pass. Each open container
-// collects its elements in a staging list of its own, reused for the next
-// container at the same depth, and becomes a value when it closes: an object
-// then takes its members in one go, without looking for an earlier member of
-// the same name (that search made reading an object quadratic). Repeated
-// names are merged once per object: the last value wins, in the first one's
-// place.
+// collects its elements in a list of its own and becomes a value when it
+// closes: an array takes the list over, an object takes its members in one
+// go (the staging list stays, for the next object at that depth), without
+// looking for an earlier member of the same name (that search made reading
+// an object quadratic). Repeated names are merged once per object: the last
+// value wins, in the first one's place.
 class TreeBuilder {
  public:
   explicit TreeBuilder(Value& root) : root_(root) {}
@@ -640,10 +639,9 @@ class TreeBuilder {
   Value close() {
     Container& c = open_[--depth_];
     if (!c.object) {
+      // The list itself becomes the array: a long one is never held twice.
       Value v(Value::value_t::array);
-      auto& items = v.get_ref<Value::array_t&>();
-      items.reserve(c.items.size());
-      std::move(c.items.begin(), c.items.end(), std::back_inserter(items));
+      v.get_ref<Value::array_t&>().swap(c.items);
       return v;
     }
     Value v(Value::value_t::object);
