@@ -4,10 +4,8 @@
 // status (sent to a counting sink). Workspaces of 1 MB (16 files) and 10 MB
 // (64 files) generated on disk in a temporary directory.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,26 +14,17 @@
 #include "internal/lsp/logger.h"
 #include "internal/lsp/validator.h"
 #include "internal/lsp/workspace.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Workspace {
-  fs::path root;
+  kiv::test::TempDir dir{"kiv-lsp-bench"};
+  fs::path root = dir.path();
   Workspace(size_t bytes, size_t files) {
-    std::string tmpl = (fs::temp_directory_path() / "kiv-lsp-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    root = fs::path(tmpl);
-    for (auto& [rel, text] : kiv::bench::generateModelFiles(bytes, files)) {
-      fs::path p = root / rel;
-      fs::create_directories(p.parent_path());
-      std::ofstream(p, std::ios::binary) << text;
-    }
-  }
-  ~Workspace() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    for (auto& [rel, text] : kiv::bench::generateModelFiles(bytes, files)) dir.write(rel, text);
   }
 };
 

@@ -1,7 +1,10 @@
-# Shared build settings for the project's own code.
+# Shared build settings for the project's own code. Warnings are always on;
+# they become errors with -DCMAKE_COMPILE_WARNING_AS_ERROR=ON (scripts/ and
+# .ci/run turn it on), so a plain build never fails on a new compiler's
+# warning.
 add_library(kiv_options INTERFACE)
 target_include_directories(kiv_options INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_options(kiv_options INTERFACE -Wall -Wextra -Werror)
+target_compile_options(kiv_options INTERFACE -Wall -Wextra)
 if(KIV_SANITIZE)
   target_compile_options(kiv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(kiv_options INTERFACE -fsanitize=address,undefined)

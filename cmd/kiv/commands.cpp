@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 #include <type_traits>
+#include <new>
 #include <utility>
 
 #include "internal/ir/ir.h"
@@ -12,6 +13,7 @@
 #include "internal/source/source.h"
 #include "internal/summary/explanation.h"
 #include "internal/summary/summary.h"
+#include "internal/text/text.h"
 
 namespace kiv::cli {
 
@@ -157,6 +159,18 @@ void usage(std::ostream& err) {
          "  kiv ir <paths...> [--json|--format json]\n"
          "  kiv summary <paths...> [--json]\n"
          "  kiv explain-diagnostics <paths...|json-file> [--json]\n";
+}
+
+int guardMemory(const std::function<int()>& command, std::ostream& out, std::ostream& err) {
+  try {
+    return command();
+  } catch (const std::bad_alloc&) {
+    // What was written so far still goes out; the reason follows on its own line.
+    out.flush();
+    err << platform::kOutOfMemory << '\n';
+    err.flush();
+    return 1;
+  }
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -364,7 +378,9 @@ int runExplainDiagnostics(const std::vector<std::string>& args, std::ostream& ou
   } else if (explanations.empty()) {
     out << "no diagnostics\n";
   } else {
-    for (const auto& e : explanations) out << e.Explanation << '\n';
+    // One sentence, one line: control characters from a diagnostics file are
+    // written as escapes, as in the human diagnostic line.
+    for (const auto& e : explanations) out << text::escapeControls(e.Explanation) << '\n';
   }
   return exitForDiagnostics(list);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -22,6 +23,11 @@ namespace kiv::cli {
 // Output that could not be written to `out` makes the status 1 after one
 // line on `err` naming the failure.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Runs `command`; when memory runs out, flushes `out`, writes "out of memory"
+// on `err` and gives status 1 (instead of an abort that says nothing and
+// loses the output).
+int guardMemory(const std::function<int()>& command, std::ostream& out, std::ostream& err);
 
 int runVersion(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int runValidate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <new>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,20 @@ TEST(Run, FailedOutputIsAFailure) {
   out.setstate(std::ios::badbit);
   EXPECT_EQ(run({"version"}, out, err), 1);
   EXPECT_EQ(err.str(), "write /dev/stdout: input/output error\n");
+}
+
+TEST(GuardMemory, OutOfMemoryIsOneLineAndStatus1) {
+  std::ostringstream out, err;
+  EXPECT_EQ(guardMemory(
+                [&]() -> int {
+                  out << "written before";
+                  throw std::bad_alloc();
+                },
+                out, err),
+            1);
+  EXPECT_EQ(out.str(), "written before");
+  EXPECT_EQ(err.str(), "out of memory\n");
+  EXPECT_EQ(guardMemory([] { return 2; }, out, err), 2);
 }
 
 TEST(FileDescriptorStream, RemembersTheFailure) {

@@ -12,7 +12,7 @@
 #include "internal/compiler/type_system.h"
 #include "internal/lexer/lexer.h"
 #include "internal/parser/parser.h"
-#include "internal/platform/int_text.h"
+#include "internal/platform/decimal.h"
 #include "internal/text/text.h"
 #include "internal/version/version.h"
 

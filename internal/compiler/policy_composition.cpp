@@ -9,7 +9,7 @@
 #include <string>
 
 #include "internal/compiler/compiler.h"
-#include "internal/platform/int_text.h"
+#include "internal/platform/decimal.h"
 #include "internal/compiler/policy_domain.h"
 #include "internal/text/text.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "internal/platform/float_text.h"
-#include "internal/platform/int_text.h"
+#include "internal/platform/decimal.h"
 
 namespace kiv::compiler {
 

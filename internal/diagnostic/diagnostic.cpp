@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/text/text.h"
+
 namespace kiv::diagnostic {
 
 namespace {
@@ -286,41 +288,25 @@ bool lessInOrder(const View& a, const View& b) {
   return a.Code < b.Code;
 }
 
-void appendEscaped(std::string& out, std::string_view s) {
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7f) {
-      out.push_back(ch);
-      continue;
-    }
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: fmt::format_to(std::back_inserter(out), "\\x{:02x}", c); break;
-    }
-  }
-}
-
 std::string humanLine(const View& d) {
   std::string line;
   if (d.Span.Line > 0) {
-    appendEscaped(line, d.Span.File);
+    text::appendControlEscapes(line, d.Span.File);
     fmt::format_to(std::back_inserter(line), ":{}:{}", d.Span.Line, d.Span.Column);
   } else if (!d.Span.File.empty()) {
-    appendEscaped(line, d.Span.File);
+    text::appendControlEscapes(line, d.Span.File);
   } else {
     line.push_back('-');
   }
   line.push_back(' ');
-  appendEscaped(line, d.Severity);
+  text::appendControlEscapes(line, d.Severity);
   line.push_back(' ');
-  appendEscaped(line, d.Code);
+  text::appendControlEscapes(line, d.Code);
   line += ": ";
-  appendEscaped(line, d.Message);
+  text::appendControlEscapes(line, d.Message);
   if (!d.Node.empty()) {
     line += " (";
-    appendEscaped(line, d.Node);
+    text::appendControlEscapes(line, d.Node);
     line.push_back(')');
   }
   line.push_back('\n');

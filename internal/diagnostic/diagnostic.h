@@ -197,9 +197,6 @@ bool lessInOrder(const View& a, const View& b);
 // always one line.
 void WriteHuman(std::ostream& out, const List& list);
 std::string humanLine(const View& d);
-// Appends `s` with control characters (U+0000..U+001F, U+007F) written as
-// visible escapes (\n, \t, \r, \xNN).
-void appendEscaped(std::string& out, std::string_view s);
 
 // JSON form.
 void writeSpan(json::Writer& w, const SpanView& s);

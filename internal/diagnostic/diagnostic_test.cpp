@@ -55,31 +55,31 @@ TEST(BagTest, ItemsSortsWithoutChangingTheBag) {
   };
   const std::vector<Case> cases = {
       {"files, lines and codes",
-       {{"KIV_C", "error", "1", {"b.kiv", 1, 1}, ""},
-        {"KIV_C", "error", "2", {"a.kiv", 9, 1}, ""},
-        {"KIV_C", "error", "3", {"", 5, 1}, ""},
-        {"KIV_X_B", "error", "4", {"a.kiv", 2, 1}, ""},
-        {"KIV_X_A", "error", "5", {"a.kiv", 2, 1}, ""}},
+       {{"KIV_C", "error", "1", Span{"b.kiv", 1, 1}, ""},
+        {"KIV_C", "error", "2", Span{"a.kiv", 9, 1}, ""},
+        {"KIV_C", "error", "3", Span{"", 5, 1}, ""},
+        {"KIV_X_B", "error", "4", Span{"a.kiv", 2, 1}, ""},
+        {"KIV_X_A", "error", "5", Span{"a.kiv", 2, 1}, ""}},
        {":5:1 KIV_C error 3", "a.kiv:2:1 KIV_X_A error 5", "a.kiv:2:1 KIV_X_B error 4", "a.kiv:9:1 KIV_C error 2",
         "b.kiv:1:1 KIV_C error 1"}},
       {"files compare bytewise",
-       {{"K", "error", "1", {"a.kiv2", 1, 1}, ""},
-        {"K", "error", "2", {"a.kiv", 1, 1}, ""},
-        {"K", "error", "3", {"B.kiv", 1, 1}, ""}},
+       {{"K", "error", "1", Span{"a.kiv2", 1, 1}, ""},
+        {"K", "error", "2", Span{"a.kiv", 1, 1}, ""},
+        {"K", "error", "3", Span{"B.kiv", 1, 1}, ""}},
        {"B.kiv:1:1 K error 3", "a.kiv:1:1 K error 2", "a.kiv2:1:1 K error 1"}},
       {"lines and columns compare as numbers",
-       {{"K", "error", "1", {"f", 10, 1}, ""},
-        {"K", "error", "2", {"f", 9, 20}, ""},
-        {"K", "error", "3", {"f", 9, 3}, ""},
-        {"K", "error", "4", {"f", 0, 0}, ""}},
+       {{"K", "error", "1", Span{"f", 10, 1}, ""},
+        {"K", "error", "2", Span{"f", 9, 20}, ""},
+        {"K", "error", "3", Span{"f", 9, 3}, ""},
+        {"K", "error", "4", Span{"f", 0, 0}, ""}},
        {"f:0:0 K error 4", "f:9:3 K error 3", "f:9:20 K error 2", "f:10:1 K error 1"}},
       {"equal keys keep insertion order; severity plays no part",
-       {{"K", "warning", "first", {"f", 2, 2}, ""},
-        {"K", "error", "second", {"f", 2, 2}, ""},
-        {"K", "warning", "third", {"f", 2, 2}, "x"}},
+       {{"K", "warning", "first", Span{"f", 2, 2}, ""},
+        {"K", "error", "second", Span{"f", 2, 2}, ""},
+        {"K", "warning", "third", Span{"f", 2, 2}, "x"}},
        {"f:2:2 K warning first", "f:2:2 K error second", "f:2:2 K warning third"}},
       {"duplicates are kept",
-       {{"K", "error", "same", {"f", 1, 1}, ""}, {"K", "error", "same", {"f", 1, 1}, ""}},
+       {{"K", "error", "same", Span{"f", 1, 1}, ""}, {"K", "error", "same", Span{"f", 1, 1}, ""}},
        {"f:1:1 K error same", "f:1:1 K error same"}},
   };
   for (const Case& c : cases) {
@@ -147,20 +147,20 @@ TEST(HumanTest, Lines) {
   };
   const std::vector<Case> cases = {
       {"full location",
-       {"KIV_LEX_UNEXPECTED_CHAR", "error", "unexpected character ;", {"model.kiv", 2, 5}, ""},
+       {"KIV_LEX_UNEXPECTED_CHAR", "error", "unexpected character ;", Span{"model.kiv", 2, 5}, ""},
        "model.kiv:2:5 error KIV_LEX_UNEXPECTED_CHAR: unexpected character ;\n"},
       {"with node",
-       {"KIV_SEM_UNDEFINED_SYMBOL", "error", "undefined", {"m.kiv", 1, 1}, "Order"},
+       {"KIV_SEM_UNDEFINED_SYMBOL", "error", "undefined", Span{"m.kiv", 1, 1}, "Order"},
        "m.kiv:1:1 error KIV_SEM_UNDEFINED_SYMBOL: undefined (Order)\n"},
-      {"line without column", {"K", "warning", "m", {"m.kiv", 3, 0}, ""}, "m.kiv:3:0 warning K: m\n"},
-      {"column without line", {"K", "error", "m", {"m.kiv", 0, 7}, ""}, "m.kiv error K: m\n"},
-      {"line without file", {"K", "error", "m", {"", 4, 2}, ""}, ":4:2 error K: m\n"},
-      {"nothing", {"K", "error", "m", {"", 0, 0}, ""}, "- error K: m\n"},
-      {"nothing but a column", {"K", "error", "m", {"", 0, 9}, "n"}, "- error K: m (n)\n"},
+      {"line without column", {"K", "warning", "m", Span{"m.kiv", 3, 0}, ""}, "m.kiv:3:0 warning K: m\n"},
+      {"column without line", {"K", "error", "m", Span{"m.kiv", 0, 7}, ""}, "m.kiv error K: m\n"},
+      {"line without file", {"K", "error", "m", Span{"", 4, 2}, ""}, ":4:2 error K: m\n"},
+      {"nothing", {"K", "error", "m", Span{"", 0, 0}, ""}, "- error K: m\n"},
+      {"nothing but a column", {"K", "error", "m", Span{"", 0, 9}, "n"}, "- error K: m (n)\n"},
       {"control characters stay on one line",
-       {"K", "error", "a\nb\tc\rd\x01", {"f", 1, 1}, "x\ny"},
+       {"K", "error", "a\nb\tc\rd\x01", Span{"f", 1, 1}, "x\ny"},
        "f:1:1 error K: a\\nb\\tc\\rd\\x01 (x\\ny)\n"},
-      {"non-ASCII as is", {"K", "error", "Größe", {"ü.kiv", 1, 2}, "Ωmega"}, "ü.kiv:1:2 error K: Größe (Ωmega)\n"},
+      {"non-ASCII as is", {"K", "error", "Größe", Span{"ü.kiv", 1, 2}, "Ωmega"}, "ü.kiv:1:2 error K: Größe (Ωmega)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,7 +169,7 @@ TEST(HumanTest, Lines) {
 }
 
 TEST(HumanTest, WriteHumanKeepsTheGivenOrder) {
-  List list = {{"K", "error", "second", {"b", 1, 1}, ""}, {"K", "error", "first", {"a", 1, 1}, ""}};
+  List list = {{"K", "error", "second", Span{"b", 1, 1}, ""}, {"K", "error", "first", Span{"a", 1, 1}, ""}};
   std::ostringstream out;
   WriteHuman(out, list);
   EXPECT_EQ(out.str(), "b:1:1 error K: second\na:1:1 error K: first\n");
@@ -185,14 +185,14 @@ TEST(JSONTest, DiagnosticRecords) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"empty span and node", {"K", "error", "m", {}, ""}, R"({"code":"K","severity":"error","message":"m","span":{}})"},
+      {"empty span and node", {"K", "error", "m", Span{}, ""}, R"({"code":"K","severity":"error","message":"m","span":{}})"},
       {"full",
-       {"K", "warning", "m", {"f.kiv", 2, 3}, "n"},
+       {"K", "warning", "m", Span{"f.kiv", 2, 3}, "n"},
        R"({"code":"K","severity":"warning","message":"m","span":{"file":"f.kiv","line":2,"column":3},"node":"n"})"},
-      {"only a line", {"K", "error", "m", {"", 2, 0}, ""}, R"({"code":"K","severity":"error","message":"m","span":{"line":2}})"},
-      {"empty texts still written", {"", "", "", {}, ""}, R"({"code":"","severity":"","message":"","span":{}})"},
+      {"only a line", {"K", "error", "m", Span{"", 2, 0}, ""}, R"({"code":"K","severity":"error","message":"m","span":{"line":2}})"},
+      {"empty texts still written", {"", "", "", Span{}, ""}, R"({"code":"","severity":"","message":"","span":{}})"},
       {"escaping",
-       {"K", "error", "a<b>&\"\n", {"f", 1, 1}, ""},
+       {"K", "error", "a<b>&\"\n", Span{"f", 1, 1}, ""},
        R"({"code":"K","severity":"error","message":"a\u003cb\u003e\u0026\"\n","span":{"file":"f","line":1,"column":1}})"},
   };
   for (const Case& c : cases) {
@@ -201,7 +201,7 @@ TEST(JSONTest, DiagnosticRecords) {
     writeDiagnostic(w, c.d);
     EXPECT_EQ(w.str(), c.want);
   }
-  EXPECT_EQ(listJSON({{"K", "error", "m", {}, ""}}), R"([{"code":"K","severity":"error","message":"m","span":{}}])");
+  EXPECT_EQ(listJSON({{"K", "error", "m", Span{}, ""}}), R"([{"code":"K","severity":"error","message":"m","span":{}}])");
 }
 
 TEST(JSONTest, ReadingBack) {
@@ -214,16 +214,16 @@ TEST(JSONTest, ReadingBack) {
   const std::vector<Case> cases = {
       {"round trip",
        R"({"code":"K","severity":"warning","message":"m","span":{"file":"f.kiv","line":2,"column":3},"node":"n"})",
-       {"K", "warning", "m", {"f.kiv", 2, 3}, "n"},
+       {"K", "warning", "m", Span{"f.kiv", 2, 3}, "n"},
        true},
       {"keys ignoring case, unknown keys ignored",
        R"({"Code":"K","SEVERITY":"error","Message":"m","Span":{"File":"f","LINE":4},"extra":1})",
-       {"K", "error", "m", {"f", 4, 0}, ""},
+       {"K", "error", "m", Span{"f", 4, 0}, ""},
        true},
       {"null and missing members stay empty", R"({"code":null,"span":null})", {}, true},
       {"wrong type is an error after the rest is filled",
        R"({"code":"K","line":1,"span":{"line":"two","column":3},"node":"n"})",
-       {"K", "", "", {"", 0, 3}, "n"},
+       {"K", "", "", Span{"", 0, 3}, "n"},
        false},
   };
   for (const Case& c : cases) {

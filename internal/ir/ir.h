@@ -551,8 +551,8 @@ void append(std::optional<std::vector<T>>& list, T v) {
 void writeProgram(json::Writer& w, const ProgramIR& p);
 // The whole document as JSON text, compact or indented (no trailing newline).
 std::string WriteJSON(const ProgramIR& p, bool indented);
-// The same text written to a stream piece by piece (one top-level list
-// element at a time), so the whole document is never held in memory.
+// The same text written to a stream as it grows (json::Writer's sink), so
+// the whole document is never held in memory.
 void WriteJSON(std::ostream& out, const ProgramIR& p, bool indented);
 
 // Single records, for writers that embed parts of the IR.

@@ -103,8 +103,8 @@ TEST(IRJSON, LeftOutListsAndEmptyAnalysis) {
 
 TEST(IRJSON, DiagnosticsUseTheDiagnosticRecord) {
   ProgramIR p;
-  p.Diagnostics = diagnostic::List{{"KIV_SEM_X", "warning", "m <b>", {"f.kiv", 2, 3}, ""},
-                                   {"KIV_SEM_Y", "error", "n", {}, "node"}};
+  p.Diagnostics = diagnostic::List{{"KIV_SEM_X", "warning", "m <b>", diagnostic::Span{"f.kiv", 2, 3}, ""},
+                                   {"KIV_SEM_Y", "error", "n", diagnostic::Span{}, "node"}};
   const std::string s = WriteJSON(p, false);
   EXPECT_NE(s.find(R"("diagnostics":[{"code":"KIV_SEM_X","severity":"warning","message":"m \u003cb\u003e",)"
                    R"("span":{"file":"f.kiv","line":2,"column":3}},{"code":"KIV_SEM_Y","severity":"error",)"
@@ -393,7 +393,7 @@ TEST(IRJSON, StreamingMatchesTheWholeText) {
   cap.Lifecycle = LifecycleIR{};
   full.Capabilities = std::vector<CapabilityIR>{cap};
   full.EffectivePolicies.resize(2);
-  full.Diagnostics = diagnostic::List{{"K", "error", "m", {"f", 1, 1}, "n"}};
+  full.Diagnostics = diagnostic::List{{"K", "error", "m", diagnostic::Span{"f", 1, 1}, "n"}};
   programs.push_back(full);
   for (const auto& p : programs) {
     for (bool indented : {false, true}) {

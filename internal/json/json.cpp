@@ -4,6 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <utility>
 
 #include "internal/text/text.h"
 
@@ -367,6 +370,11 @@ void Writer::null() {
   out_.append("null", 4);
 }
 
+void Writer::compactValue(std::string_view text) {
+  beforeValue();
+  out_.append(text);
+}
+
 void Writer::raw(std::string_view jsonText) {
   std::string fixed;
   if (!text::validUTF8(jsonText)) {
@@ -527,6 +535,143 @@ std::string invalidAt(size_t offset, std::string_view detail) {
   return "invalid JSON at offset " + std::to_string(offset) + ": " + boundedDetail(detail);
 }
 
+// Whether two members of the list share a name, in time linear in its
+// length: an open-addressing table of member positions keyed by the names'
+// hashes.
+bool hasRepeatedKey(const std::vector<std::pair<std::string, Value>>& members) {
+  const size_t n = members.size();
+  if (n < 2) return false;
+  if (n <= 8) {
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (members[i].first == members[j].first) return true;
+      }
+    }
+    return false;
+  }
+  size_t slots = 16;
+  while (slots < 2 * n) slots <<= 1;
+  std::vector<size_t> table(slots, 0);  // a member's position + 1; 0 is free
+  const std::hash<std::string_view> hash;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& key = members[i].first;
+    for (size_t at = hash(key) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+      if (table[at] == 0) {
+        table[at] = i + 1;
+        break;
+      }
+      if (members[table[at] - 1].first == key) return true;
+    }
+  }
+  return false;
+}
+
+// Builds the tree from the parser's events in one pass. Each open container
+// collects its elements in a list of its own and becomes a value when it
+// closes: an array takes the list over, an object takes its members in one
+// go (the staging list stays, for the next object at that depth), without
+// looking for an earlier member of the same name (that search made reading
+// an object quadratic). Repeated names are merged once per object: the last
+// value wins, in the first one's place.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(Value& root) : root_(root) {}
+
+  bool null() { return add(Value(nullptr)); }
+  bool boolean(bool b) { return add(Value(b)); }
+  bool number_integer(Value::number_integer_t n) { return add(Value(n)); }
+  bool number_unsigned(Value::number_unsigned_t n) { return add(Value(n)); }
+  bool number_float(Value::number_float_t n, const Value::string_t&) { return add(Value(n)); }
+  bool string(Value::string_t& s) { return add(Value(std::move(s))); }
+  bool binary(Value::binary_t& b) { return add(Value::binary(std::move(b))); }
+  bool key(Value::string_t& k) {
+    open_[depth_ - 1].key = std::move(k);
+    return true;
+  }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return add(close()); }
+  bool end_array() { return add(close()); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    if (const auto* pe = dynamic_cast<const nlohmann::detail::parse_error*>(&e)) {
+      size_t offset = pe->byte > 0 ? pe->byte - 1 : 0;
+      error_ = invalidAt(std::min(offset, inputSize_), describe(pe->what()));
+    } else {
+      error_ = "invalid JSON: " + boundedDetail(describe(e.what()));
+    }
+    return false;
+  }
+
+  void expectInput(size_t size) { inputSize_ = size; }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Container {
+    bool object = false;
+    std::string key;  // the name of the member being read
+    std::vector<std::pair<std::string, Value>> members;
+    std::vector<Value> items;
+  };
+
+  bool add(Value&& v) {
+    if (depth_ == 0) {
+      root_ = std::move(v);
+      return true;
+    }
+    Container& c = open_[depth_ - 1];
+    if (c.object) {
+      c.members.emplace_back(std::move(c.key), std::move(v));
+    } else {
+      c.items.push_back(std::move(v));
+    }
+    return true;
+  }
+
+  bool open(bool object) {
+    if (depth_ == open_.size()) open_.emplace_back();
+    Container& c = open_[depth_++];
+    c.object = object;
+    c.members.clear();
+    c.items.clear();
+    return true;
+  }
+
+  Value close() {
+    Container& c = open_[--depth_];
+    if (!c.object) {
+      // The list itself becomes the array: a long one is never held twice.
+      Value v(Value::value_t::array);
+      v.get_ref<Value::array_t&>().swap(c.items);
+      return v;
+    }
+    Value v(Value::value_t::object);
+    // The map's own insert would look for the key first; its vector does not.
+    auto& members = static_cast<Value::object_t::Container&>(v.get_ref<Value::object_t&>());
+    members.reserve(c.members.size());
+    if (!hasRepeatedKey(c.members)) {
+      for (auto& [k, item] : c.members) members.emplace_back(std::move(k), std::move(item));
+      return v;
+    }
+    std::unordered_map<std::string_view, size_t> at;
+    for (auto& [k, item] : c.members) {
+      auto found = at.find(k);
+      if (found != at.end()) {
+        members[found->second].second = std::move(item);
+        continue;
+      }
+      members.emplace_back(std::move(k), std::move(item));
+      at.emplace(members.back().first, members.size() - 1);
+    }
+    return v;
+  }
+
+  Value& root_;
+  std::vector<Container> open_;  // open containers, outermost first; kept for reuse
+  size_t depth_ = 0;             // how many of them are open
+  std::string error_;
+  size_t inputSize_ = 0;
+};
+
 }  // namespace
 
 platform::ErrorOr<Value> parse(std::string_view input) {
@@ -567,17 +712,19 @@ platform::ErrorOr<Value> parse(std::string_view input) {
       --depth;
     }
   }
+  // Running out of memory is not a property of the text: std::bad_alloc
+  // goes on to the caller.
+  TreeBuilder builder(result.value);
+  builder.expectInput(input.size());
+  bool ok = false;
   try {
-    result.value = Value::parse(input.data(), input.data() + input.size());
-  } catch (const Value::parse_error& e) {
-    size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-    if (offset > input.size()) offset = input.size();
-    result.error = platform::makeError(invalidAt(offset, describe(e.what())));
-  } catch (const Value::exception& e) {
-    result.error = platform::makeError("invalid JSON: " + boundedDetail(describe(e.what())));
+    ok = Value::sax_parse(input.data(), input.data() + input.size(), &builder);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
-    result.error = platform::makeError(std::string("invalid JSON: ") + e.what());
+    result.error = platform::makeError(std::string("invalid JSON: ") + boundedDetail(describe(e.what())));
   }
+  if (!ok && !result.error) result.error = platform::makeError(builder.error());
   if (result.error) result.value = Value();
   return result;
 }
@@ -595,15 +742,22 @@ ObjectReader::ObjectReader(const Value& v, std::string_view recordName) : record
   }
 }
 
-const Value* ObjectReader::find(std::string_view key) const {
-  if (obj_ == nullptr) return nullptr;
+const Value* findMember(const Value& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
   const Value* folded = nullptr;
-  for (auto it = obj_->cbegin(); it != obj_->cend(); ++it) {
-    const std::string& k = it.key();
-    if (k == key) return &*it;
-    if (folded == nullptr && text::equalFold(k, key)) folded = &*it;
+  for (const auto& [k, v] : object.get_ref<const Value::object_t&>()) {
+    if (k == key) return &v;
+    if (folded == nullptr && text::equalFold(k, key)) folded = &v;
   }
   return folded;
+}
+
+Value* findMember(Value& object, std::string_view key) {
+  return const_cast<Value*>(findMember(std::as_const(object), key));
+}
+
+const Value* ObjectReader::find(std::string_view key) const {
+  return obj_ == nullptr ? nullptr : findMember(*obj_, key);
 }
 
 void ObjectReader::typeError(std::string_view key, const Value& v, std::string_view want) {

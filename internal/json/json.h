@@ -8,8 +8,9 @@
 // (1e-7, 1e+21). Record members are written in the order the caller writes
 // them; omission rules belong to the caller.
 //
-// Reading: parse with nlohmann (never throws out of this layer) and fill
-// declared records through ObjectReader: a key matches its member exactly
+// Reading: nlohmann's parser drives a builder of the tree in one pass (no
+// exception leaves this layer but std::bad_alloc); declared records are
+// filled through ObjectReader: a key matches its member exactly
 // first, then ignoring case; unknown keys are ignored; null or missing leaves
 // the member empty; a value of the wrong type records an error while the
 // other members are still filled; raw members keep their JSON text.
@@ -72,6 +73,10 @@ class Writer {
   void raw(std::string_view jsonText);
   // A generic value tree; object members in the tree's order.
   void value(const Value& v);
+  // A value that a compact Writer produced (such as a handler's result),
+  // appended as it is: neither checked nor re-spaced. Compact writers only;
+  // text from elsewhere goes through raw.
+  void compactValue(std::string_view text);
 
   // Convenience for members: key + value.
   void member(std::string_view k, std::string_view s) { key(k); string(s); }
@@ -126,15 +131,22 @@ std::string dump(const Value& v, bool indented = false);
 // Deepest nesting of arrays and objects that parse accepts.
 inline constexpr size_t kMaxDepth = 1000;
 
-// Parses JSON text. Malformed text yields an error whose message describes
-// the problem and its byte offset. Duplicate keys: the last one wins (in the
-// first one's place). A byte that is not valid UTF-8 reads as U+FFFD.
-// Nesting deeper than kMaxDepth is an error.
+// Parses JSON text, in time linear in its length. Malformed text yields an
+// error whose message describes the problem and its byte offset. Duplicate
+// keys: the last one wins (in the first one's place). A byte that is not
+// valid UTF-8 reads as U+FFFD. Nesting deeper than kMaxDepth is an error.
+// Running out of memory throws std::bad_alloc, as everywhere.
 platform::ErrorOr<Value> parse(std::string_view text);
 
 // The JSON kind of a value as error messages name it: "null", "string",
 // "number", "boolean", "array" or "object".
 std::string_view kindName(const Value& v);
+
+// The member `key` of an object: the member of exactly that name, else the
+// first whose name equals it ignoring case, in document order; nullptr when
+// there is none or the value is no object.
+const Value* findMember(const Value& object, std::string_view key);
+Value* findMember(Value& object, std::string_view key);
 
 // Reads the members of one JSON object into a record.
 //

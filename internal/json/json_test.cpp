@@ -252,6 +252,41 @@ TEST(JsonParseTest, ValidAndInvalid) {
       << r.error->message;
 }
 
+TEST(JsonParseTest, RepeatedKeysMergeInTheFirstPlace) {
+  // Small objects and objects past the size where names are hashed alike.
+  std::string many = R"({"k0":0)";
+  for (int i = 1; i < 40; ++i) many += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  std::string manyWant = many + "}";
+  many += R"(,"k3":"last","k0":[],"k3":"really last"})";
+  manyWant.replace(manyWant.find(R"("k0":0)"), 6, R"("k0":[])");
+  manyWant.replace(manyWant.find(R"("k3":3)"), 6, R"("k3":"really last")");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {R"({"a":{"x":1,"x":2},"a":{"y":[{"z":1,"z":{}}]}})", R"({"a":{"y":[{"z":{}}]}})"},
+      {R"({"A":1,"a":2,"A":3})", R"({"A":3,"a":2})"},
+      {many, manyWant},
+  };
+  for (const auto& [in, want] : cases) {
+    auto r = parse(in);
+    ASSERT_TRUE(r.ok()) << in;
+    EXPECT_EQ(dump(r.value), want);
+    // The same tree as nlohmann's own reading.
+    EXPECT_EQ(r.value, Value::parse(in)) << in;
+  }
+}
+
+TEST(JsonParseTest, FindMemberExactFirstThenFirstFolded) {
+  auto r = parse(R"({"ID":1,"Id":2,"id":3,"other":4})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*findMember(r.value, "id"), 3);
+  EXPECT_EQ(*findMember(r.value, "iD"), 1);
+  EXPECT_EQ(*findMember(r.value, "OTHER"), 4);
+  EXPECT_EQ(findMember(r.value, "none"), nullptr);
+  EXPECT_EQ(findMember(Value::array(), "id"), nullptr);
+  *findMember(r.value, "Id") = "changed";
+  EXPECT_EQ(dump(r.value), R"({"ID":1,"Id":"changed","id":3,"other":4})");
+}
+
 TEST(JsonParseTest, LeadingByteOrderMark) {
   auto r = parse("\xEF\xBB\xBF[1]");
   ASSERT_TRUE(r.ok());

@@ -270,7 +270,7 @@ class Lexer {
       col_ = col;
       emit(Kind::Ident, start, len);
       col_ = saved;
-      col += static_cast<uint32_t>(text::runeCount(src_.substr(start, len)));
+      col += static_cast<uint32_t>(countRunes(start, start + len));
       start += len;
     }
   }

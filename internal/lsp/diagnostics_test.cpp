@@ -33,12 +33,12 @@ TEST(Diagnostics, RangeAndSeverity) {
 
 TEST(Diagnostics, ByURIDropsUnknownFilesAndSorts) {
   diagnostic::List list = {
-      {"B", "error", "b", {"/w/a.kiv", 2, 1}, "node"},
-      {"A", "warning", "a", {"/w/a.kiv", 2, 1}, ""},
-      {"C", "error", "c", {"/w/a.kiv", 1, 9}, ""},
-      {"Z", "error", "z", {"/elsewhere.kiv", 1, 1}, ""},
-      {"N", "error", "n", {"", 0, 0}, ""},
-      {"D", "error", "d", {"/w/b.kiv", 0, 0}, ""},
+      {"B", "error", "b", diagnostic::Span{"/w/a.kiv", 2, 1}, "node"},
+      {"A", "warning", "a", diagnostic::Span{"/w/a.kiv", 2, 1}, ""},
+      {"C", "error", "c", diagnostic::Span{"/w/a.kiv", 1, 9}, ""},
+      {"Z", "error", "z", diagnostic::Span{"/elsewhere.kiv", 1, 1}, ""},
+      {"N", "error", "n", diagnostic::Span{"", 0, 0}, ""},
+      {"D", "error", "d", diagnostic::Span{"/w/b.kiv", 0, 0}, ""},
   };
   auto grouped = DiagnosticsByURI(list, {{"/w/a.kiv", "file:///w/a.kiv"}, {"/w/b.kiv", "file:///W/B.kiv"}});
   ASSERT_EQ(grouped.size(), 2u);
@@ -53,7 +53,7 @@ TEST(Diagnostics, ByURIDropsUnknownFilesAndSorts) {
 }
 
 TEST(Diagnostics, Encodings) {
-  LSPDiagnostic d = ToLSPDiagnostic({"KIV_X", "error", "bad <thing>", {"/a", 2, 3}, "n"});
+  LSPDiagnostic d = ToLSPDiagnostic(diagnostic::Diagnostic{"KIV_X", "error", "bad <thing>", diagnostic::Span{"/a", 2, 3}, "n"});
   EXPECT_EQ(encodePublishDiagnosticsParams("file:///a", {d}),
             R"({"uri":"file:///a","diagnostics":[{"range":{"start":{"line":1,"character":2},"end":{"line":1,"character":3}},)"
             R"("severity":1,"code":"KIV_X","source":"kiv","message":"bad \u003cthing\u003e"}]})");

@@ -1,4 +1,5 @@
-// Framing and message handling over raw bytes.
+// Message handling over raw bytes: exact responses, the end of input and
+// broken frames, failed writes.
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -16,80 +17,6 @@ namespace {
 using testing::frame;
 using testing::Harness;
 using testing::splitFrames;
-using Status = FrameResult::Status;
-
-TEST(ReadMessage, HeaderAndBodyCases) {
-  struct Case {
-    std::string name;
-    std::string input;
-    Status status;
-    std::string body;   // for Message
-    std::string error;  // substring, for Failed
-  };
-  const std::string longLine = "X-Long: " + std::string(kMaxHeaderLine + 10, 'a') + "\r\n";
-  const std::vector<Case> cases = {
-      {"plain", "Content-Length: 2\r\n\r\n{}", Status::Message, "{}", ""},
-      {"lower case name", "content-length: 2\r\n\r\n{}", Status::Message, "{}", ""},
-      {"blanks around name and value", "  CONTENT-LENGTH \t:   2  \r\n\r\n{}", Status::Message, "{}", ""},
-      {"line feeds only", "Content-Length:2\n\n{}", Status::Message, "{}", ""},
-      {"plus sign", "Content-Length: +2\r\n\r\n{}", Status::Message, "{}", ""},
-      {"other headers ignored", "X-A: 1\r\nContent-Length: 2\r\nContent-Type: x\r\n\r\n{}", Status::Message, "{}", ""},
-      {"line without colon ignored", "garbage\r\nContent-Length: 2\r\n\r\n{}", Status::Message, "{}", ""},
-      {"last length counts", "Content-Length: 9\r\nContent-Length: 2\r\n\r\n{}", Status::Message, "{}", ""},
-      {"zero length", "Content-Length: 0\r\n\r\n", Status::Message, "", ""},
-      {"several trailing CRs", "Content-Length: 2\r\r\n\r\r\n{}", Status::Message, "{}", ""},
-      {"blank line first", "\r\n{}", Status::Failed, "", "missing Content-Length header"},
-      {"no length header", "X-A: 1\r\n\r\n{}", Status::Failed, "", "missing Content-Length header"},
-      {"negative length", "Content-Length: -1\r\n\r\n", Status::Failed, "", "missing Content-Length header"},
-      {"not a number", "Content-Length: abc\r\n\r\n", Status::Failed, "", "invalid syntax"},
-      {"empty value", "Content-Length:\r\n\r\n", Status::Failed, "", "invalid syntax"},
-      {"fraction", "Content-Length: 1.5\r\n\r\n", Status::Failed, "", "invalid syntax"},
-      {"sign only", "Content-Length: -\r\n\r\n", Status::Failed, "", "invalid syntax"},
-      {"overflow", "Content-Length: 99999999999999999999\r\n\r\n", Status::Failed, "", "out of range"},
-      {"2^62", "Content-Length: 4611686018427387904\r\n\r\n", Status::Failed, "", "exceeds the limit"},
-      {"just above 64 MiB", "Content-Length: 67108865\r\n\r\n", Status::Failed, "", "exceeds the limit"},
-      {"int64 max", "Content-Length: 9223372036854775807\r\n\r\nx", Status::Failed, "", "exceeds the limit"},
-      {"body cut short", "Content-Length: 10\r\n\r\n{}", Status::Failed, "", "unexpected EOF"},
-      {"header line too long", longLine + "\r\n", Status::Failed, "", "line too long"},
-      {"end between messages", "", Status::End, "", ""},
-      {"end inside a header line", "Content-Len", Status::End, "", ""},
-      {"end inside a header block", "Content-Length: 2\r\n", Status::End, "", ""},
-      {"end after the header block", "Content-Length: 2\r\n\r\n", Status::End, "", ""},
-  };
-  for (const auto& c : cases) {
-    std::istringstream in(c.input);
-    platform::ByteReader reader(in);
-    FrameResult r = readMessage(reader);
-    ASSERT_EQ(static_cast<int>(r.status), static_cast<int>(c.status)) << c.name << ": " << r.error.message;
-    if (c.status == Status::Message) {
-      EXPECT_EQ(r.body, c.body) << c.name;
-    }
-    if (c.status == Status::Failed) {
-      EXPECT_NE(r.error.message.find(c.error), std::string::npos) << c.name << ": " << r.error.message;
-    }
-  }
-}
-
-TEST(ReadMessage, AMaximalLengthIsReadAsItArrives) {
-  // The announced length alone allocates nothing: a body cut short after a
-  // few bytes of an announced 64 MiB fails quickly and cheaply.
-  std::istringstream in("Content-Length: 67108864\r\n\r\nabc");
-  platform::ByteReader reader(in);
-  FrameResult r = readMessage(reader);
-  EXPECT_EQ(r.status, Status::Failed);
-  EXPECT_EQ(r.error.message, "unexpected EOF");
-}
-
-TEST(ReadMessage, MessagesFollowOneAnother) {
-  std::istringstream in(frame("{\"a\":1}") + "content-length: 1\n\n7" + frame(""));
-  platform::ByteReader reader(in);
-  EXPECT_EQ(readMessage(reader).body, "{\"a\":1}");
-  EXPECT_EQ(readMessage(reader).body, "7");
-  FrameResult last = readMessage(reader);
-  EXPECT_EQ(last.status, Status::Message);
-  EXPECT_EQ(last.body, "");
-  EXPECT_EQ(readMessage(reader).status, Status::End);
-}
 
 const char* const kParseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
 
@@ -128,8 +55,7 @@ TEST(Serve, ExactResponses) {
       {"didOpen with id", R"({"jsonrpc":"2.0","id":6,"method":"textDocument/didOpen","params":{"textDocument":{"uri":"untitled:x","text":""}}})",
        {R"({"jsonrpc":"2.0","id":6,"result":null})"}},
       {"didOpen without params", R"({"jsonrpc":"2.0","id":8,"method":"textDocument/didOpen"})",
-       {R"({"jsonrpc":"2.0","id":8,"error":{"code":-32602,"message":"Invalid params: )" +
-            json::parse("").error->message + R"("}})"}},
+       {R"({"jsonrpc":"2.0","id":8,"error":{"code":-32602,"message":"Invalid params: unexpected end of JSON input"}})"}},
       {"notification with bad params gets no answer", R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":[]})", {}},
   };
   for (const auto& c : cases) {
@@ -192,7 +118,7 @@ TEST(Serve, EndAndBrokenFrames) {
       {"body cut short", "Content-Length: 5\r\n\r\n{}", true, "unexpected EOF"},
       {"missing length", "Foo: bar\r\n\r\n{}", true, "missing Content-Length header"},
       {"blank line", "\r\n", true, "missing Content-Length header"},
-      {"negative length", "Content-Length: -5\r\n\r\n", true, "missing Content-Length header"},
+      {"negative length", "Content-Length: -5\r\n\r\n", true, "invalid Content-Length \"-5\": negative length"},
       {"bad number", "Content-Length: 5x\r\n\r\n", true, "invalid syntax"},
       {"2^62", "Content-Length: 4611686018427387904\r\n\r\n{}", true, "exceeds the limit"},
   };
@@ -230,12 +156,6 @@ TEST(Serve, AFailedResponseWriteIsFatalAFailedNotificationIsNot) {
   auto err = server.Serve(in2, out);
   ASSERT_TRUE(err.has_value());
   EXPECT_NE(err->message.find("write"), std::string::npos);
-}
-
-TEST(WriteMessage, HeaderThenBody) {
-  std::ostringstream out;
-  EXPECT_FALSE(writeMessage(out, "{\"x\":\"\xC3\xA9\"}").has_value());
-  EXPECT_EQ(out.str(), "Content-Length: 10\r\n\r\n{\"x\":\"\xC3\xA9\"}");
 }
 
 }  // namespace

@@ -60,10 +60,15 @@ std::string eventEncodingFailureLine(std::string_view event, std::string_view er
 
 void Logger::Event(std::string_view event, const LogFields& fields) {
   if (out_ == nullptr) return;
-  const std::string ts = platform::nowRFC3339();
-  auto encoded = encodeEvent(ts, event, fields);
-  std::string line = encoded.ok() ? std::move(encoded.value) : eventEncodingFailureLine(event, encoded.error->message);
-  line.push_back('\n');
+  std::string line;
+  try {
+    const std::string ts = platform::nowRFC3339();
+    auto encoded = encodeEvent(ts, event, fields);
+    line = encoded.ok() ? std::move(encoded.value) : eventEncodingFailureLine(event, encoded.error->message);
+    line.push_back('\n');
+  } catch (const std::exception&) {
+    return;  // a line that cannot be made (out of memory) is dropped
+  }
   std::lock_guard<std::timed_mutex> lock(mu_);
   out_->write(line.data(), static_cast<std::streamsize>(line.size()));
   out_->flush();

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
+#include <optional>
 
 #include "internal/lsp/server.h"
 
@@ -16,7 +18,15 @@ void RunProgram() {
   static Server server(host, logger);
   platform::ByteReader in(0);
   int status = 0;
-  if (auto err = server.Serve(in, std::cout)) {
+  std::optional<platform::Error> err;
+  try {
+    err = server.Serve(in, std::cout);
+  } catch (const std::bad_alloc&) {
+    // Each message is guarded; this is the last resort if even the answer
+    // to a failed one could not be made.
+    err = platform::makeError(platform::kOutOfMemory);
+  }
+  if (err) {
     logger.Event("server error", {{"error", err->message}});
     status = 1;
   }

@@ -30,16 +30,10 @@ void readPosition(ObjectReader& parent, std::string_view key, Position& out) {
   });
 }
 
-// The common frame of every decodeParams: absent params do not decode (the
-// JSON layer's error for empty text), null is an empty record.
+// The common frame of every readParams: the record's reader, its first error.
 template <class Fill>
-std::optional<Error> decodeWith(const Value* params, std::string_view recordName, Fill fill) {
-  if (params == nullptr) {
-    auto parsed = json::parse("");
-    if (parsed.error) return parsed.error;
-    return platform::makeError("unexpected end of JSON input");
-  }
-  ObjectReader r(*params, recordName);
+std::optional<Error> readWith(const Value& params, std::string_view recordName, Fill fill) {
+  ObjectReader r(params, recordName);
   if (r.error()) return r.error();
   fill(r);
   return r.error();
@@ -47,29 +41,8 @@ std::optional<Error> decodeWith(const Value* params, std::string_view recordName
 
 }  // namespace
 
-platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body) {
-  platform::ErrorOr<rpcMessage> out;
-  auto parsed = json::parse(body);
-  if (!parsed.ok()) {
-    out.error = parsed.error;
-    return out;
-  }
-  ObjectReader r(parsed.value, "rpcMessage");
-  if (r.error()) {
-    out.error = r.error();
-    return out;
-  }
-  r.read("jsonrpc", out.value.JSONRPC);
-  // The identifier is echoed as written (a number keeps its digits).
-  if (r.find("id") != nullptr) out.value.ID = std::string(json::rawMemberText(body, "id").value_or("null"));
-  r.read("method", out.value.Method);
-  if (const Value* p = r.find("params")) out.value.Params = *p;
-  if (r.error()) out.error = r.error();
-  return out;
-}
-
-std::optional<Error> decodeParams(const Value* params, initializeParams& out) {
-  return decodeWith(params, "initializeParams", [&](ObjectReader& r) {
+std::optional<Error> readParams(const Value& params, initializeParams& out) {
+  return readWith(params, "initializeParams", [&](ObjectReader& r) {
     r.read("rootUri", out.RootURI);
     if (const Value* list = r.array("workspaceFolders")) {
       for (const Value& item : *list) {
@@ -84,8 +57,8 @@ std::optional<Error> decodeParams(const Value* params, initializeParams& out) {
   });
 }
 
-std::optional<Error> decodeParams(const Value* params, didOpenTextDocumentParams& out) {
-  return decodeWith(params, "didOpenTextDocumentParams", [&](ObjectReader& r) {
+std::optional<Error> readParams(const Value& params, didOpenTextDocumentParams& out) {
+  return readWith(params, "didOpenTextDocumentParams", [&](ObjectReader& r) {
     readNested(r, "textDocument", "textDocumentItem", [&](ObjectReader& d) {
       d.read("uri", out.TextDocument.URI);
       d.read("languageId", out.TextDocument.LanguageID);
@@ -95,8 +68,8 @@ std::optional<Error> decodeParams(const Value* params, didOpenTextDocumentParams
   });
 }
 
-std::optional<Error> decodeParams(const Value* params, didChangeTextDocumentParams& out) {
-  return decodeWith(params, "didChangeTextDocumentParams", [&](ObjectReader& r) {
+std::optional<Error> readParams(const Value& params, didChangeTextDocumentParams& out) {
+  return readWith(params, "didChangeTextDocumentParams", [&](ObjectReader& r) {
     readNested(r, "textDocument", "versionedTextDocumentIdentifier", [&](ObjectReader& d) {
       d.read("uri", out.TextDocument.URI);
       d.read("version", out.TextDocument.Version);
@@ -113,8 +86,8 @@ std::optional<Error> decodeParams(const Value* params, didChangeTextDocumentPara
   });
 }
 
-std::optional<Error> decodeParams(const Value* params, didSaveTextDocumentParams& out) {
-  return decodeWith(params, "didSaveTextDocumentParams", [&](ObjectReader& r) {
+std::optional<Error> readParams(const Value& params, didSaveTextDocumentParams& out) {
+  return readWith(params, "didSaveTextDocumentParams", [&](ObjectReader& r) {
     readNested(r, "textDocument", "textDocumentIdentifier",
                [&](ObjectReader& d) { readIdentifier(d, out.TextDocument); });
     const Value* text = r.find("text");
@@ -126,23 +99,23 @@ std::optional<Error> decodeParams(const Value* params, didSaveTextDocumentParams
   });
 }
 
-std::optional<Error> decodeParams(const Value* params, didCloseTextDocumentParams& out) {
-  return decodeWith(params, "didCloseTextDocumentParams", [&](ObjectReader& r) {
+std::optional<Error> readParams(const Value& params, didCloseTextDocumentParams& out) {
+  return readWith(params, "didCloseTextDocumentParams", [&](ObjectReader& r) {
     readNested(r, "textDocument", "textDocumentIdentifier",
                [&](ObjectReader& d) { readIdentifier(d, out.TextDocument); });
   });
 }
 
-std::optional<Error> decodeParams(const Value* params, definitionParams& out) {
-  return decodeWith(params, "definitionParams", [&](ObjectReader& r) {
+std::optional<Error> readParams(const Value& params, definitionParams& out) {
+  return readWith(params, "definitionParams", [&](ObjectReader& r) {
     readNested(r, "textDocument", "textDocumentIdentifier",
                [&](ObjectReader& d) { readIdentifier(d, out.TextDocument); });
     readPosition(r, "position", out.Position);
   });
 }
 
-std::optional<Error> decodeParams(const Value* params, referenceParams& out) {
-  return decodeWith(params, "referenceParams", [&](ObjectReader& r) {
+std::optional<Error> readParams(const Value& params, referenceParams& out) {
+  return readWith(params, "referenceParams", [&](ObjectReader& r) {
     readNested(r, "textDocument", "textDocumentIdentifier",
                [&](ObjectReader& d) { readIdentifier(d, out.TextDocument); });
     readPosition(r, "position", out.Position);
@@ -151,19 +124,19 @@ std::optional<Error> decodeParams(const Value* params, referenceParams& out) {
   });
 }
 
-std::optional<Error> decodeParams(const Value* params, documentSymbolParams& out) {
-  return decodeWith(params, "documentSymbolParams", [&](ObjectReader& r) {
+std::optional<Error> readParams(const Value& params, documentSymbolParams& out) {
+  return readWith(params, "documentSymbolParams", [&](ObjectReader& r) {
     readNested(r, "textDocument", "textDocumentIdentifier",
                [&](ObjectReader& d) { readIdentifier(d, out.TextDocument); });
   });
 }
 
-std::optional<Error> decodeParams(const Value* params, workspaceSymbolParams& out) {
-  return decodeWith(params, "workspaceSymbolParams", [&](ObjectReader& r) { r.read("query", out.Query); });
+std::optional<Error> readParams(const Value& params, workspaceSymbolParams& out) {
+  return readWith(params, "workspaceSymbolParams", [&](ObjectReader& r) { r.read("query", out.Query); });
 }
 
-std::optional<Error> decodeParams(const Value* params, inspectSymbolParams& out) {
-  return decodeWith(params, "inspectSymbolParams", [&](ObjectReader& r) {
+std::optional<Error> readParams(const Value& params, inspectSymbolParams& out) {
+  return readWith(params, "inspectSymbolParams", [&](ObjectReader& r) {
     readNested(r, "textDocument", "textDocumentIdentifier",
                [&](ObjectReader& d) { readIdentifier(d, out.TextDocument); });
     readPosition(r, "position", out.Position);

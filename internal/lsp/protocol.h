@@ -1,6 +1,6 @@
 // Protocol records of the language server and their JSON forms.
 //
-// Incoming parameter records are decoded from an already parsed JSON value
+// Incoming parameter records are read from an already parsed JSON value
 // (the "params" member of the message) by the rules of the JSON layer: keys
 // matched exactly first, then ignoring case; unknown keys ignored; null or
 // missing members left empty; a value of the wrong type reported as an error
@@ -30,25 +30,6 @@ struct Range {
 struct Location {
   std::string URI;
   lsp::Range Range;
-};
-
-struct rpcError {
-  int64_t Code = 0;
-  std::string Message;
-};
-
-inline constexpr int64_t kParseError = -32700;
-inline constexpr int64_t kMethodNotFound = -32601;
-inline constexpr int64_t kInvalidParams = -32602;
-
-// One incoming message. `ID` is the raw JSON text of the "id" member when
-// the member is present (also "null"); `Params` is the parsed "params" value
-// when the member is present (also null).
-struct rpcMessage {
-  std::string JSONRPC;
-  std::optional<std::string> ID;
-  std::string Method;
-  std::optional<json::Value> Params;
 };
 
 struct WorkspaceFolder {
@@ -127,23 +108,18 @@ struct inspectSymbolParams {
   lsp::Position Position;
 };
 
-// Decoding a whole message body. Fails when the body is not JSON or a member
-// has the wrong type; a body that is not an object (a batch) fails too.
-platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body);
-
-// Decoding parameters. `params` is null when the message had no "params"
-// member: that counts as empty text, which does not decode. A JSON null
-// decodes as an empty record. The error, if any, is the first type error.
-std::optional<platform::Error> decodeParams(const json::Value* params, initializeParams& out);
-std::optional<platform::Error> decodeParams(const json::Value* params, didOpenTextDocumentParams& out);
-std::optional<platform::Error> decodeParams(const json::Value* params, didChangeTextDocumentParams& out);
-std::optional<platform::Error> decodeParams(const json::Value* params, didSaveTextDocumentParams& out);
-std::optional<platform::Error> decodeParams(const json::Value* params, didCloseTextDocumentParams& out);
-std::optional<platform::Error> decodeParams(const json::Value* params, definitionParams& out);
-std::optional<platform::Error> decodeParams(const json::Value* params, referenceParams& out);
-std::optional<platform::Error> decodeParams(const json::Value* params, documentSymbolParams& out);
-std::optional<platform::Error> decodeParams(const json::Value* params, workspaceSymbolParams& out);
-std::optional<platform::Error> decodeParams(const json::Value* params, inspectSymbolParams& out);
+// Reading parameters (the method table's typed handlers call these): null
+// reads as an empty record; the error, if any, is the first type error.
+std::optional<platform::Error> readParams(const json::Value& params, initializeParams& out);
+std::optional<platform::Error> readParams(const json::Value& params, didOpenTextDocumentParams& out);
+std::optional<platform::Error> readParams(const json::Value& params, didChangeTextDocumentParams& out);
+std::optional<platform::Error> readParams(const json::Value& params, didSaveTextDocumentParams& out);
+std::optional<platform::Error> readParams(const json::Value& params, didCloseTextDocumentParams& out);
+std::optional<platform::Error> readParams(const json::Value& params, definitionParams& out);
+std::optional<platform::Error> readParams(const json::Value& params, referenceParams& out);
+std::optional<platform::Error> readParams(const json::Value& params, documentSymbolParams& out);
+std::optional<platform::Error> readParams(const json::Value& params, workspaceSymbolParams& out);
+std::optional<platform::Error> readParams(const json::Value& params, inspectSymbolParams& out);
 
 // JSON forms of the shared records.
 void writePosition(json::Writer& w, const Position& p);

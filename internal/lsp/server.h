@@ -1,20 +1,21 @@
-// The language server's protocol layer: framing of JSON-RPC messages over a
-// byte stream, dispatch by method through one table, responses and
-// notifications written whole under one output lock.
+// The language server's protocol layer: its method table over the shared
+// JSON-RPC transport (messages framed by "Content-Length" headers both ways,
+// every response without an error carrying "result"), the handlers of the
+// lifecycle and document methods, and the program's entry.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <istream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/json/json.h"
+#include "internal/jsonrpc/endpoint.h"
+#include "internal/jsonrpc/methods.h"
 #include "internal/lsp/diagnostics.h"
 #include "internal/lsp/logger.h"
 #include "internal/lsp/protocol.h"
@@ -24,31 +25,6 @@
 #include "internal/platform/error.h"
 
 namespace kiv::lsp {
-
-// The largest body a "Content-Length" header may announce; a larger one is a
-// broken frame.
-inline constexpr int64_t kMaxContentLength = int64_t{64} << 20;
-// The longest header line read; a longer one is a broken frame.
-inline constexpr std::size_t kMaxHeaderLine = 64 * 1024;
-
-// What a handler gives: a result (JSON text; absent means null) or an error.
-struct HandlerResult {
-  std::optional<std::string> Result;
-  std::optional<rpcError> Error;
-};
-
-// Outcome of reading one framed message.
-struct FrameResult {
-  enum class Status { Message, End, Failed };
-  Status status = Status::Message;
-  std::string body;
-  platform::Error error;
-};
-
-FrameResult readMessage(platform::ByteReader& in);
-
-// Writes "Content-Length: N\r\n\r\n" as one write and the body as a second.
-std::optional<platform::Error> writeMessage(std::ostream& out, std::string_view body);
 
 // The answer to "initialize".
 std::string initializeResult();
@@ -69,17 +45,12 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Serves until the end of input (no error) or a fatal failure (the error).
+  // Logs "startup", then serves until the end of input (no error) or a fatal
+  // failure (the error).
   std::optional<platform::Error> Serve(platform::ByteReader& in, std::ostream& out);
   std::optional<platform::Error> Serve(std::istream& in, std::ostream& out);
 
-  // One message body: decode, dispatch, answer. An error is fatal.
-  std::optional<platform::Error> handlePayload(std::string_view body);
-  HandlerResult handle(const std::string& method, const json::Value* params);
-
-  std::optional<platform::Error> writeResponse(const std::optional<std::string>& id,
-                                               const std::optional<std::string>& result,
-                                               const std::optional<rpcError>& error);
+  // The publisher's way out, from any thread.
   std::optional<platform::Error> sendNotification(std::string_view method, std::string paramsJSON);
 
   // Flushes the output stream, waiting at most `wait` for a frame being written.
@@ -89,31 +60,27 @@ class Server {
   WorkspaceValidator& Validator() { return *validator_; }
 
  private:
-  using Handler = HandlerResult (Server::*)(const json::Value* params);
-  static const std::map<std::string, Handler, std::less<>>& methodTable();
+  void registerMethods();
 
-  HandlerResult onInitialize(const json::Value* params);
-  HandlerResult onInitialized(const json::Value* params);
-  HandlerResult onShutdown(const json::Value* params);
-  HandlerResult onExit(const json::Value* params);
-  HandlerResult onDidOpen(const json::Value* params);
-  HandlerResult onDidChange(const json::Value* params);
-  HandlerResult onDidSave(const json::Value* params);
-  HandlerResult onDidClose(const json::Value* params);
+  jsonrpc::Reply onInitialize(const json::Value* params);
+  jsonrpc::Reply onDidOpen(didOpenTextDocumentParams& p);
+  jsonrpc::Reply onDidChange(didChangeTextDocumentParams& p);
+  jsonrpc::Reply onDidSave(didSaveTextDocumentParams& p);
+  jsonrpc::Reply onDidClose(didCloseTextDocumentParams& p);
 
   void log(std::string_view event, const LogFields& fields = {});
-  void validateNow();
+  // Validates on this thread; a validation that fails answers the request
+  // with an internal error (its reason is already in the log).
+  jsonrpc::Reply validateNow();
 
   WorkspaceHost& host_;
   Logger& logger_;
   DiagnosticPublisher publisher_;
   std::unique_ptr<WorkspaceValidator> validator_;
-
-  std::ostream* out_ = nullptr;  // set once by Serve, before the first message
-  std::timed_mutex outMu_;
+  jsonrpc::MethodTable methods_;
+  jsonrpc::Endpoint endpoint_;
 };
 
-rpcError invalidParams(const platform::Error& e);
 std::vector<WorkspaceFolder> workspaceFoldersFromInitialize(const initializeParams& params);
 std::string latestFullText(const std::vector<textDocumentContentChangeEvent>& changes);
 

@@ -4,9 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -16,6 +13,7 @@
 
 #include "internal/json/json.h"
 #include "internal/lsp/server.h"
+#include "tests/support/temp_dir.h"
 
 namespace kiv::lsp::testing {
 
@@ -75,7 +73,7 @@ struct ScriptedCompiler {
       std::vector<diagnostic::Diagnostic> found;
       for (const auto& s : sources) {
         if (s.Text.find("error") != std::string::npos) {
-          found.push_back(diagnostic::Diagnostic{"KIV_TEST_ERROR", "error", "scripted error", {s.Path, 2, 3}, ""});
+          found.push_back(diagnostic::Diagnostic{"KIV_TEST_ERROR", "error", "scripted error", diagnostic::Span{s.Path, 2, 3}, ""});
         }
       }
       diagnostic::List out = diagnostic::List::fromDiagnostics(found);
@@ -128,25 +126,6 @@ struct Harness {
   }
 };
 
-// A fresh directory under the system's temporary directory, removed at the end.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kiv-lsp-test-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    path = std::filesystem::canonical(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string write(const std::string& rel, const std::string& text) const {
-    auto p = path / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
-  }
-};
+using kiv::test::TempDir;
 
 }  // namespace kiv::lsp::testing

@@ -10,10 +10,17 @@
 //   Validate() on its own thread.
 // - One validation at a time: Validate() claims `running_` under `mu_`, or,
 //   when a run is under way, sets `pending_` and returns at once. The run
-//   itself (walk, compile, publish, log) happens with no validator lock held.
-//   At its end, under `mu_`, the flags are cleared; when `pending_` was set,
-//   exactly one follow-up task is started on a new thread (counted in
-//   `tasks_` within the same critical section) and runs Validate() again.
+//   itself (walk, compile, publish, log) happens with no validator lock held,
+//   and its result goes to the host before the claim is given up or passed
+//   on, so an older result never overwrites a newer one. At its end, under
+//   `mu_`: without `pending_` the claim is released; with it, `pending_` is
+//   cleared and exactly one follow-up task is started on a new thread
+//   (counted in `tasks_` within the same critical section), which takes the
+//   claim over and validates again. When no thread can be started, the
+//   follow-up runs on the thread that ran the validation before it.
+// - A validation that throws (running out of memory while compiling) is
+//   logged as "validation failed" and ends like any other: no thread dies of
+//   it and the claim is always released or passed on.
 // - Locks are never nested: `mu_`, the timer's lock, the host's and the
 //   store's locks, the logger's lock and the server's output lock are each
 //   taken alone and released before any other is taken. In particular no
@@ -25,11 +32,13 @@
 //   then waits under `mu_` until every follow-up task has finished.
 #include "internal/lsp/validator.h"
 
+#include <new>
 #include <set>
 #include <thread>
 #include <utility>
 
 #include "internal/platform/fs.h"
+#include "internal/platform/task.h"
 
 namespace kiv::lsp {
 
@@ -87,12 +96,14 @@ WorkspaceSourceSet WorkspaceSources(const WorkspaceHost& host) {
 }
 
 WorkspaceValidator::WorkspaceValidator(WorkspaceHost& host, const DiagnosticPublisher& publisher, Logger& logger,
-                                       CompileFunction compile, std::chrono::milliseconds debounce)
+                                       CompileFunction compile, std::chrono::milliseconds debounce,
+                                       StartFunction start)
     : host_(host),
       publisher_(publisher),
       logger_(logger),
       compile_(compile ? std::move(compile) : CompileFunction(compileWithCompiler)),
-      debounce_(debounce) {
+      debounce_(debounce),
+      start_(start ? std::move(start) : StartFunction(platform::startTask)) {
   timer_ = std::make_unique<platform::OneShotTimer>([this] { Validate(); });
 }
 
@@ -104,35 +115,54 @@ WorkspaceValidator::~WorkspaceValidator() {
 
 void WorkspaceValidator::ValidateSoon() { timer_->Arm(debounce_); }
 
-void WorkspaceValidator::Validate() {
+std::optional<platform::Error> WorkspaceValidator::Validate() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (running_) {
       pending_ = true;
-      return;
+      return std::nullopt;
     }
     running_ = true;
   }
-  ValidationResult result = runValidation();
-  bool followUp = false;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    lastResult_ = result;
-    running_ = false;
-    followUp = pending_;
-    pending_ = false;
-    if (followUp) ++tasks_;
-  }
-  idle_.notify_all();
-  host_.SetValidationResult(result);
-  if (followUp) startFollowUp();
+  return runWhileClaimed();
 }
 
-void WorkspaceValidator::startFollowUp() {
-  std::thread([this] {
-    Validate();
+std::optional<platform::Error> WorkspaceValidator::runWhileClaimed() {
+  std::optional<platform::Error> failure;
+  for (;;) {
+    if (auto failed = runGuarded()) failure = std::move(failed);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!pending_) {
+        running_ = false;
+        idle_.notify_all();
+        return failure;
+      }
+      pending_ = false;
+      ++tasks_;
+    }
+    std::optional<platform::Error> notStarted = start_([this] {
+      (void)runWhileClaimed();
+      taskDone();
+    });
+    if (!notStarted) return failure;
+    logger_.Event("validation thread failed", {{"error", notStarted->message}});
     taskDone();
-  }).detach();
+  }
+}
+
+std::optional<platform::Error> WorkspaceValidator::runGuarded() {
+  std::optional<platform::Error> failure;
+  try {
+    host_.SetValidationResult(runValidation());
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    failure = platform::makeError(platform::kOutOfMemory);
+  } catch (const std::exception& e) {
+    failure = platform::makeError(e.what());
+  }
+  logger_.Event("validation failed", {{"error", failure->message}});
+  return failure;
 }
 
 void WorkspaceValidator::taskDone() {
@@ -141,11 +171,6 @@ void WorkspaceValidator::taskDone() {
   std::lock_guard<std::mutex> lock(mu_);
   --tasks_;
   idle_.notify_all();
-}
-
-ValidationResult WorkspaceValidator::LastResult() {
-  std::lock_guard<std::mutex> lock(mu_);
-  return lastResult_;
 }
 
 void WorkspaceValidator::WaitIdle() {

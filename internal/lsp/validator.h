@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "internal/lsp/diagnostics.h"
 #include "internal/lsp/logger.h"
 #include "internal/lsp/workspace.h"
+#include "internal/platform/error.h"
 #include "internal/platform/timer.h"
 
 namespace kiv::lsp {
@@ -39,10 +41,12 @@ class WorkspaceValidator {
  public:
   // The compilation step: sources in, diagnostics out. CheckSources by default.
   using CompileFunction = std::function<diagnostic::List(const std::vector<compiler::SourceFile>&)>;
+  // How a follow-up validation is started beside the caller; platform::startTask by default.
+  using StartFunction = std::function<std::optional<platform::Error>(std::function<void()>)>;
 
   WorkspaceValidator(WorkspaceHost& host, const DiagnosticPublisher& publisher, Logger& logger,
                      CompileFunction compile = {},
-                     std::chrono::milliseconds debounce = validationDebounce);
+                     std::chrono::milliseconds debounce = validationDebounce, StartFunction start = {});
   // Stops the timer and waits for running and follow-up validations. Must not
   // be called while another thread may still call Validate or ValidateSoon.
   ~WorkspaceValidator();
@@ -54,9 +58,10 @@ class WorkspaceValidator {
   void ValidateSoon();
   // Runs one validation on the calling thread, or, while one runs, marks one
   // more as pending; the running one then starts exactly one follow-up.
-  void Validate();
+  // Returns why a validation run on this thread failed, if one did
+  // (platform::kOutOfMemory, or the exception's text; it is logged too).
+  std::optional<platform::Error> Validate();
 
-  ValidationResult LastResult();
   // Blocks until no validation runs, none is pending on the timer and no
   // follow-up task is alive (for tests and benchmarks).
   void WaitIdle();
@@ -65,7 +70,8 @@ class WorkspaceValidator {
   ValidationResult runValidation();
 
  private:
-  void startFollowUp();
+  std::optional<platform::Error> runWhileClaimed();
+  std::optional<platform::Error> runGuarded();
   void taskDone();
 
   WorkspaceHost& host_;
@@ -73,12 +79,12 @@ class WorkspaceValidator {
   Logger& logger_;
   CompileFunction compile_;
   std::chrono::milliseconds debounce_;
+  StartFunction start_;
 
-  std::mutex mu_;  // running_, pending_, lastResult_, tasks_
+  std::mutex mu_;  // running_, pending_, tasks_
   std::condition_variable idle_;
-  bool running_ = false;
+  bool running_ = false;  // a thread holds the claim to validate
   bool pending_ = false;
-  ValidationResult lastResult_;
   int64_t tasks_ = 0;  // follow-up tasks started and not yet finished
 
   // Published by the last run, only URIs with diagnostics. Touched only

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "internal/lsp/test_support.h"
 #include "internal/lsp/validator.h"
 #include "internal/platform/fs.h"
+#include "internal/platform/task.h"
 
 namespace kiv::lsp {
 namespace {
@@ -37,7 +41,7 @@ std::map<std::string, std::string> textsByPath(const WorkspaceSourceSet& set) {
 
 TEST(WorkspaceSources, WalksFoldersAndOverlaysOpenDocuments) {
   TempDir dir;
-  const std::string root = dir.path.string();
+  const std::string root = dir.path();
   const std::string a = dir.write("a.kiv", "file a");
   dir.write("upper.KIV", "not a source");
   dir.write("notes.txt", "not a source");
@@ -45,9 +49,9 @@ TEST(WorkspaceSources, WalksFoldersAndOverlaysOpenDocuments) {
   dir.write("node_modules/dep.kiv", "skipped");
   const std::string nested = dir.write("sub/dir.kiv/inner.kiv", "inner");
   const std::string spaced = dir.write("with space/b.kiv", "file b");
-  ASSERT_EQ(::mkfifo((dir.path / "pipe.kiv").c_str(), 0600), 0);  // never opened
-  std::filesystem::create_symlink(a, dir.path / "link.kiv");          // a link to a regular file
-  std::filesystem::create_directory_symlink(dir.path / "sub", dir.path / "dirlink.kiv");
+  ASSERT_EQ(::mkfifo(dir.at("pipe.kiv").c_str(), 0600), 0);  // never opened
+  std::filesystem::create_symlink(a, dir.at("link.kiv"));          // a link to a regular file
+  std::filesystem::create_directory_symlink(dir.at("sub"), dir.at("dirlink.kiv"));
   const std::string outside =
       platform::cleanPath(dir.write("../kiv-lsp-outside-" + std::to_string(::getpid()) + ".txt", ""));
 
@@ -131,7 +135,7 @@ TEST(Validation, PublishesEverySourceAndThenTheStatus) {
   const std::string bad = dir.write("bad.kiv", "an error here");
   Harness h;
   const std::string outside = "file:///nonexistent-dir/elsewhere.kiv";
-  h.run(initialize(uriOf(dir.path.string())) + didOpen(outside, "error too") + didClose(outside));
+  h.run(initialize(uriOf(dir.path())) + didOpen(outside, "error too") + didClose(outside));
 
   auto msgs = h.messages();
   ASSERT_FALSE(msgs.empty());
@@ -231,6 +235,81 @@ TEST(Validation, RequestsDuringARunFoldIntoOneFollowUp) {
     EXPECT_EQ(calls.load(), 2);
     EXPECT_EQ(statuses.load(), 2);
   }
+}
+
+// A validator whose compilation asks for one more validation while the
+// first one runs (as an edit would), with a scripted way to start the
+// follow-up; the diagnostics count of run n is n.
+struct FollowUp {
+  WorkspaceHost host;
+  std::ostringstream log;
+  Logger logger{&log};
+  DiagnosticPublisher publisher{[](std::string_view, std::string) { return std::optional<platform::Error>(); }};
+  std::atomic<int> calls{0};
+  std::vector<std::thread::id> threads;
+  std::unique_ptr<WorkspaceValidator> validator;
+
+  explicit FollowUp(WorkspaceValidator::StartFunction start, bool firstThrows = false) {
+    auto compile = [this, firstThrows](const std::vector<compiler::SourceFile>&) {
+      const int n = ++calls;
+      threads.push_back(std::this_thread::get_id());
+      if (n == 1) {
+        validator->Validate();  // marks a follow-up: this run holds the claim
+        if (firstThrows) throw std::bad_alloc();
+      }
+      return diagnostic::List::fromDiagnostics(std::vector<diagnostic::Diagnostic>(
+          static_cast<size_t>(n), diagnostic::Diagnostic{"K", "error", "m", diagnostic::Span{}, ""}));
+    };
+    validator = std::make_unique<WorkspaceValidator>(host, publisher, logger, compile, std::chrono::milliseconds(1),
+                                                     std::move(start));
+  }
+  std::vector<std::string> eventNames() {
+    std::vector<std::string> names;
+    for (const auto& l : testing::lines(log.str())) names.push_back(json::parse(l).value.value("event", ""));
+    return names;
+  }
+};
+
+TEST(Validation, AResultIsStoredBeforeTheFollowUpStarts) {
+  std::vector<int64_t> storedAtHandOver;
+  std::unique_ptr<FollowUp> f;
+  f = std::make_unique<FollowUp>([&](std::function<void()> task) {
+    storedAtHandOver.push_back(f->host.Health().DiagnosticsCount);
+    return platform::startTask(std::move(task));
+  });
+  f->validator->Validate();
+  f->validator->WaitIdle();
+  EXPECT_EQ(f->calls.load(), 2);
+  EXPECT_EQ(storedAtHandOver, std::vector<int64_t>{1});
+  EXPECT_EQ(f->host.Health().DiagnosticsCount, 2);
+  EXPECT_NE(f->threads[0], f->threads[1]);  // the follow-up on a thread of its own
+}
+
+TEST(Validation, WithoutANewThreadTheFollowUpRunsHere) {
+  FollowUp f([](std::function<void()>) { return std::optional<platform::Error>(platform::makeError("no threads")); });
+  f.validator->Validate();
+  f.validator->WaitIdle();
+  EXPECT_EQ(f.calls.load(), 2);
+  EXPECT_EQ(f.threads[0], f.threads[1]);
+  EXPECT_EQ(f.host.Health().DiagnosticsCount, 2);
+  EXPECT_EQ(f.eventNames(), (std::vector<std::string>{"validating workspace", "validation completed",
+                                                      "validation thread failed", "validating workspace",
+                                                      "validation completed"}));
+  EXPECT_NE(f.log.str().find(R"("error":"no threads")"), std::string::npos);
+}
+
+TEST(Validation, AValidationThatThrowsIsLoggedAndTheFollowUpRuns) {
+  FollowUp f(platform::startTask, true);
+  f.validator->Validate();
+  f.validator->WaitIdle();
+  EXPECT_EQ(f.calls.load(), 2);
+  EXPECT_EQ(f.host.Health().DiagnosticsCount, 2);
+  EXPECT_EQ(f.eventNames(), (std::vector<std::string>{"validating workspace", "validation failed",
+                                                      "validating workspace", "validation completed"}));
+  EXPECT_NE(f.log.str().find(R"("error":"out of memory")"), std::string::npos);
+  // The claim was given back: a later request validates again.
+  f.validator->Validate();
+  EXPECT_EQ(f.calls.load(), 3);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/json/json.h"
+#include "tests/support/generated_bytes.h"
 
 namespace kiv::mcp {
 namespace {
@@ -126,11 +127,15 @@ TEST(Serve, FramingAndErrorCases) {
 }
 
 TEST(Serve, MissingLengthMessage) {
-  for (const std::string input : {"Content-Type: x\r\n\r\n", "Content-Length: -5\r\n\r\n", "\n"}) {
+  for (const std::string input : {"Content-Type: x\r\n\r\n", "\n"}) {
     Outcome r = serve(input);
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->message, "missing Content-Length header");
   }
+  // A negative length is a broken frame of its own.
+  Outcome r = serve("Content-Length: -5\r\n\r\n");
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_EQ(r.error->message, "invalid Content-Length \"-5\": negative length");
 }
 
 TEST(Serve, InitializeAnswer) {
@@ -141,13 +146,12 @@ TEST(Serve, InitializeAnswer) {
 }
 
 TEST(Serve, ToolsCallParamErrors) {
-  platform::ErrorOr<json::Value> empty = json::parse("");
-  ASSERT_FALSE(empty.ok());
+  // Absent parameters: a message of our own, not the JSON reader's wording.
   Outcome r = serve(R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})" "\n", true);
-  std::string want = "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32602,\"message\":" +
-                     json::quoted("Invalid params: " + empty.error->message) + "}}\n";
-  EXPECT_EQ(r.out, want);
-  EXPECT_EQ(r.log, "kiv-mcp: tools/call invalid params: " + empty.error->message + "\n");
+  EXPECT_EQ(r.out,
+            "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32602,\"message\":"
+            "\"Invalid params: unexpected end of JSON input\"}}\n");
+  EXPECT_EQ(r.log, "kiv-mcp: tools/call invalid params: unexpected end of JSON input\n");
 
   // Parameters of the wrong type: the reader's message.
   r = serve(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":5}})" "\n");
@@ -224,43 +228,19 @@ TEST(Serve, FailedWriteIsFatal) {
   EXPECT_TRUE(server.Serve(reader, out).has_value());
 }
 
-// A stream of `size` bytes of 'x' after a leading '{', made up on demand.
-class EndlessLine : public std::streambuf {
- public:
-  explicit EndlessLine(std::size_t size, char first = '{') : left_(size), firstByte_(first) {}
-
- protected:
-  int_type underflow() override {
-    if (left_ == 0) return traits_type::eof();
-    std::size_t n = std::min(left_, chunk_.size());
-    std::fill(chunk_.begin(), chunk_.end(), 'x');
-    if (first_) {
-      chunk_[0] = firstByte_;
-      first_ = false;
-    }
-    left_ -= n;
-    setg(chunk_.data(), chunk_.data(), chunk_.data() + n);
-    return traits_type::to_int_type(chunk_[0]);
-  }
-
- private:
-  std::size_t left_;
-  char firstByte_;
-  bool first_ = true;
-  std::string chunk_ = std::string(1 << 16, 'x');
-};
+using test::GeneratedBytes;
 
 TEST(Serve, OverlongLineIsFatal) {
   // A one-line message and a header line alike.
   for (char first : {'{', 'C'}) {
-    EndlessLine buf(kMaxFrameBytes + 2, first);
+    GeneratedBytes buf(jsonrpc::kMaxMessage + 2, first);
     std::istream in(&buf);
     platform::ByteReader reader(in);
     std::ostringstream out;
     Server server(false, nullptr);
     std::optional<platform::Error> err = server.Serve(reader, out);
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message, "line too long");
+    EXPECT_EQ(err->message, first == '{' ? "message exceeds the limit of 67108864 bytes" : "line too long");
     EXPECT_EQ(out.str(), "");
   }
 }
@@ -273,12 +253,41 @@ TEST(Serve, LengthCap) {
   EXPECT_EQ(r.error->message, "unexpected EOF");
   r = serve("Content-Length: 67108865\r\n\r\n{}");
   ASSERT_TRUE(r.error.has_value());
-  EXPECT_EQ(r.error->message, "Content-Length too large");
+  EXPECT_EQ(r.error->message, "Content-Length 67108865 exceeds the limit of 67108864 bytes");
+}
+
+TEST(Serve, SaysWhyItStopsAtAMessageOverTheCap) {
+  // One line on standard error, through the debug log when that is on; other
+  // broken frames stop without a word.
+  struct Case {
+    std::string input;  // empty: a one-line message longer than the cap
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"Content-Length: 67108865\r\n\r\n{}",
+       "kiv-mcp: stopping: Content-Length 67108865 exceeds the limit of 67108864 bytes\n"},
+      {"", "kiv-mcp: stopping: message exceeds the limit of 67108864 bytes\n"},
+      {"Content-Length: -5\r\n\r\n", ""},
+  };
+  for (bool debug : {false, true}) {
+    for (const auto& c : cases) {
+      std::istringstream text(c.input);
+      GeneratedBytes line(jsonrpc::kMaxMessage + 1, '{');
+      std::istream in(c.input.empty() ? static_cast<std::streambuf*>(&line) : text.rdbuf());
+      platform::ByteReader reader(in);
+      std::ostringstream out, debugLog, stop;
+      Server server(debug, &debugLog, &stop);
+      ASSERT_TRUE(server.Serve(reader, out).has_value());
+      EXPECT_EQ(out.str(), "");
+      EXPECT_EQ(debug ? debugLog.str() : stop.str(), c.line);
+      EXPECT_EQ(debug ? stop.str() : debugLog.str(), "");
+    }
+  }
 }
 
 TEST(Serve, LineAtTheCapIsRead) {
   // A line just within the cap is handled (here as a parse error).
-  EndlessLine buf(4096 * 3);
+  GeneratedBytes buf(4096 * 3, '{');
   std::istream in(&buf);
   platform::ByteReader reader(in);
   std::ostringstream out;

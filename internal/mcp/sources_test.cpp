@@ -2,13 +2,14 @@
 
 #include <unistd.h>
 
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 
 #include "internal/source/load.h"
 
@@ -51,11 +52,8 @@ TEST(Load, ChoiceBetweenSourceAndPaths) {
 }
 
 TEST(Load, PathsThenPathThroughTheLoader) {
-  char tmpl[] = "/tmp/kiv_mcp_load_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  char real[PATH_MAX];
-  ASSERT_NE(realpath(tmpl, real), nullptr);
-  std::string root = real;
+  kiv::test::TempDir dir("kiv-mcp-load");
+  const std::string root = dir.path();
   std::ofstream(root + "/b.kiv") << "context B\n";
   std::ofstream(root + "/a.kiv") << "context A\n";
   fs::create_directory(root + "/fifo.kiv");  // a directory with a .kiv name is walked
@@ -71,8 +69,6 @@ TEST(Load, PathsThenPathThroughTheLoader) {
   r = source::Load({"", "", root + "/pipe.kiv", {}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error->message, "read " + root + "/pipe.kiv: not a regular file");
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 TEST(SourceToolArgs, Decoding) {

@@ -2,14 +2,14 @@
 
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 
 #include "internal/compiler/compiler.h"
 #include "internal/ir/ir.h"
@@ -272,23 +272,9 @@ TEST(Tools, Version) {
 // Tool calls on files: a temporary tree as the working directory.
 class FileTools : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kiv_mcp_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
-    root_ = real;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  void write(const std::string& rel, const std::string& content) {
-    fs::path p = fs::path(root_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-  }
-  std::string root_;
+  void write(const std::string& rel, const std::string& content) { dir_.write(rel, content); }
+  kiv::test::TempDir dir_{"kiv-mcp-test"};
+  std::string root_ = dir_.path();
 };
 
 TEST_F(FileTools, PathAndPathsLoadOnce) {

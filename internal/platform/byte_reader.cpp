@@ -93,7 +93,9 @@ ReadResult ByteReader::readLine(std::string& line, std::size_t maxLength) {
     std::size_t content = nl != nullptr ? take - 1 : take;
     if (line.size() + content > maxLength) {
       pos_ += take;
-      return failedWith("line too long");
+      ReadResult r = failedWith("line too long");
+      r.tooLong = true;
+      return r;
     }
     line.append(start, take);
     pos_ += take;
@@ -115,6 +117,31 @@ ReadResult ByteReader::readExact(std::string& out, std::size_t count) {
     pos_ += take;
   }
   return {};
+}
+
+ReadResult ByteReader::skip(std::size_t count) {
+  while (count > 0) {
+    ReadResult r = fill();
+    if (!r.ok()) return r;
+    std::size_t take = std::min(buffered(), count);
+    pos_ += take;
+    count -= take;
+  }
+  return {};
+}
+
+ReadResult ByteReader::skipLine() {
+  for (;;) {
+    ReadResult r = fill();
+    if (!r.ok()) return r;
+    const char* start = buf_.data() + pos_;
+    const void* nl = std::memchr(start, '\n', buffered());
+    if (nl != nullptr) {
+      pos_ += static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
+      return {};
+    }
+    pos_ = len_;
+  }
 }
 
 }  // namespace kiv::platform

@@ -22,7 +22,8 @@ enum class ReadStatus {
 
 struct ReadResult {
   ReadStatus status = ReadStatus::Ok;
-  Error error;  // the message when status is Failed
+  Error error;           // the message when status is Failed
+  bool tooLong = false;  // Failed because a line was longer than its cap
 
   bool ok() const { return status == ReadStatus::Ok; }
   bool atEnd() const { return status == ReadStatus::End; }
@@ -57,6 +58,12 @@ class ByteReader {
   // first byte gives End (with `out` empty); after at least one byte it gives
   // Failed ("unexpected EOF"). A count of 0 reads nothing and gives Ok.
   ReadResult readExact(std::string& out, std::size_t count);
+
+  // Pass over bytes without keeping them (after a read that could not keep
+  // them): `count` bytes, or those up to and including the next line feed.
+  // End when the input ends first.
+  ReadResult skip(std::size_t count);
+  ReadResult skipLine();
 
  private:
   // Ensures at least one buffered byte, unless at the end or on failure.

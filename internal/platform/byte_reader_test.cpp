@@ -169,6 +169,23 @@ TEST(ByteReader, MixedOperationsShareTheBuffer) {
   EXPECT_TRUE(r.peek(c).atEnd());
 }
 
+TEST(ByteReader, SkipPassesOverBytesAcrossRefills) {
+  TrickleBuf buf(std::string(10000, 'x') + "\nabc" + std::string(5000, 'y') + "\nz", 7);
+  std::istream in(&buf);
+  ByteReader r(in);
+  ASSERT_TRUE(r.skipLine().ok());
+  ASSERT_TRUE(r.skip(3).ok());
+  char c = 0;
+  ASSERT_TRUE(r.peek(c).ok());
+  EXPECT_EQ(c, 'y');
+  ASSERT_TRUE(r.skip(5001).ok());
+  ASSERT_TRUE(r.skip(0).ok());
+  ASSERT_TRUE(r.peek(c).ok());
+  EXPECT_EQ(c, 'z');
+  EXPECT_TRUE(r.skipLine().atEnd());
+  EXPECT_TRUE(r.skip(1).atEnd());
+}
+
 TEST(ByteReader, FileDescriptorPipe) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

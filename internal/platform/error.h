@@ -22,4 +22,7 @@ struct ErrorOr {
 
 inline Error makeError(std::string message) { return Error{std::move(message)}; }
 
+// The reason given wherever running out of memory (std::bad_alloc) is caught.
+inline constexpr char kOutOfMemory[] = "out of memory";
+
 }  // namespace kiv::platform

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,45 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace kiv::platform {
 namespace {
 
-// A fresh directory removed with everything below it at the end.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/kiv-fs-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    // Remove depth first; restore permissions first so everything can go.
-    std::vector<std::string> dirs;
-    walk(path_, [&](const WalkEntry& e) {
-      if (e.isDir && !e.error) {
-        ::chmod(e.path.c_str(), 0700);
-        dirs.push_back(e.path);
-      } else if (!e.error) {
-        ::unlink(e.path.c_str());
-      }
-      return WalkAction::Continue;
-    });
-    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ::rmdir(it->c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string at(const std::string& rel) const { return path_ + "/" + rel; }
-  void write(const std::string& rel, const std::string& content) const {
-    std::ofstream f(at(rel), std::ios::binary);
-    f << content;
-  }
-  void mkdir(const std::string& rel) const { ::mkdir(at(rel).c_str(), 0755); }
-
- private:
-  std::string path_;
-};
+using kiv::test::TempDir;
 
 TEST(FileErrorTest, GoLikeMessage) {
   EXPECT_EQ(fileError("open", "/x/a.kiv", ENOENT).message, "open /x/a.kiv: no such file or directory");

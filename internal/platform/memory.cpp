@@ -6,6 +6,7 @@
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -14,6 +15,10 @@ namespace kiv::platform {
 
 void useBatchHeap(size_t reserve) {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  // Under a limit on the address space a large reservation would use up
+  // what the run itself needs; the allocator's defaults serve better there.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return;
   // Large blocks come from the heap too (up to the allocator's limit), the
   // top of the heap is never trimmed, and the heap grows by `reserve` at a
   // time.
@@ -29,6 +34,12 @@ void useBatchHeap(size_t reserve) {
   asm volatile("" : : "r"(probe) : "memory");
   const uintptr_t after = currentBreak();
   std::free(probe);
+  if (after < before + reserve / 2) {
+    // The heap could not grow by the pad: back to the allocator's defaults.
+    mallopt(M_TOP_PAD, 128 << 10);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    return;
+  }
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
   const uintptr_t first = (before + kHuge - 1) & ~(kHuge - 1);
   const uintptr_t last = after & ~(kHuge - 1);

@@ -5,14 +5,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 
 namespace kiv::source {
 namespace {
@@ -24,27 +24,13 @@ namespace fs = std::filesystem;
 class SourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kiv_source_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
-    root_ = real;
     old_ = fs::current_path();
     fs::current_path(root_);
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::permissions(root_ + "/locked", fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
-  }
-  void write(const std::string& rel, const std::string& content) {
-    fs::path p = fs::path(root_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-  }
-  void mkdir(const std::string& rel) { fs::create_directories(fs::path(root_) / rel); }
-  std::string abs(const std::string& rel) const { return root_ + "/" + rel; }
+  void TearDown() override { fs::current_path(old_); }
+  void write(const std::string& rel, const std::string& content) { dir_.write(rel, content); }
+  void mkdir(const std::string& rel) { dir_.mkdir(rel); }
+  std::string abs(const std::string& rel) const { return dir_.at(rel); }
 
   std::vector<std::string> paths(const std::vector<compiler::SourceFile>& files) {
     std::vector<std::string> out;
@@ -52,7 +38,8 @@ class SourceTest : public ::testing::Test {
     return out;
   }
 
-  std::string root_;
+  kiv::test::TempDir dir_{"kiv-source-test"};
+  std::string root_ = dir_.path();
   fs::path old_;
 };
 

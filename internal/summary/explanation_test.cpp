@@ -11,21 +11,21 @@ TEST(ExplainDiagnostic, Sentences) {
     std::string want;
   };
   const Case cases[] = {
-      {{"KIV_SEM_UNDEFINED_SYMBOL", "error", "undefined shape", {"m.kiv", 3, 5}, "Order"},
+      {{"KIV_SEM_UNDEFINED_SYMBOL", "error", "undefined shape", diagnostic::Span{"m.kiv", 3, 5}, "Order"},
        "error KIV_SEM_UNDEFINED_SYMBOL prevents the KIV model from compiling at m.kiv:3:5: undefined shape. "
        "The diagnostic is associated with \"Order\"."},
-      {{"KIV_X", "warning", "unused dependency", {"", 4, 2}, ""},
+      {{"KIV_X", "warning", "unused dependency", diagnostic::Span{"", 4, 2}, ""},
        "warning KIV_X identifies a model issue that should be reviewed at the supplied KIV source: unused dependency."},
-      {{"C", "warning", "m", {"m.kiv", 0, 7}, ""},
+      {{"C", "warning", "m", diagnostic::Span{"m.kiv", 0, 7}, ""},
        "warning C identifies a model issue that should be reviewed at m.kiv: m."},
-      {{"C", "error", "m", {"m.kiv", 4, 0}, ""}, "error C prevents the KIV model from compiling at m.kiv:4:0: m."},
-      {{"C", "error", "ends in a point.", {"m.kiv", -1, 3}, ""},
+      {{"C", "error", "m", diagnostic::Span{"m.kiv", 4, 0}, ""}, "error C prevents the KIV model from compiling at m.kiv:4:0: m."},
+      {{"C", "error", "ends in a point.", diagnostic::Span{"m.kiv", -1, 3}, ""},
        "error C prevents the KIV model from compiling at m.kiv: ends in a point.."},
-      {{"C", "", "m", {}, ""}, " C provides compiler information at the supplied KIV source: m."},
-      {{"C", "info", "m", {}, "a\"b\nc\\"},
+      {{"C", "", "m", diagnostic::Span{}, ""}, " C provides compiler information at the supplied KIV source: m."},
+      {{"C", "info", "m", diagnostic::Span{}, "a\"b\nc\\"},
        "info C provides compiler information at the supplied KIV source: m. "
        "The diagnostic is associated with \"a\\\"b\\nc\\\\\"."},
-      {{"C", "error", "m", {}, "Bestellung\xC3\xA4"},
+      {{"C", "error", "m", diagnostic::Span{}, "Bestellung\xC3\xA4"},
        "error C prevents the KIV model from compiling at the supplied KIV source: m. "
        "The diagnostic is associated with \"Bestellung\xC3\xA4\"."},
   };
@@ -40,7 +40,7 @@ TEST(SeverityAction, ExactComparison) {
 }
 
 TEST(ExplainDiagnostics, RecordsInOrderAndJSON) {
-  diagnostic::List list{{"B", "warning", "second", {"b.kiv", 1, 1}, ""}, {"A", "error", "first", {}, "n"}};
+  diagnostic::List list{{"B", "warning", "second", diagnostic::Span{"b.kiv", 1, 1}, ""}, {"A", "error", "first", diagnostic::Span{}, "n"}};
   auto got = explainDiagnostics(list);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].Code, "B");
@@ -62,8 +62,8 @@ TEST(DecodeDiagnostics, Readings) {
   ASSERT_TRUE(got.ok()) << got.error->message;
   ASSERT_TRUE(got.value.has_value());
   ASSERT_EQ(got.value->size(), 2u);
-  EXPECT_EQ((*got.value)[0], (diagnostic::Diagnostic{"B", "warning", "w", {"b.kiv", 2, 1}, ""}));
-  EXPECT_EQ((*got.value)[1], (diagnostic::Diagnostic{"A", "error", "e", {}, "x"}));
+  EXPECT_EQ((*got.value)[0], (diagnostic::Diagnostic{"B", "warning", "w", diagnostic::Span{"b.kiv", 2, 1}, ""}));
+  EXPECT_EQ((*got.value)[1], (diagnostic::Diagnostic{"A", "error", "e", diagnostic::Span{}, "x"}));
 
   auto envelope = decodeDiagnostics(R"({"ok":false,"Diagnostics":)" + list + R"(,"diagnosticCount":2})");
   ASSERT_TRUE(envelope.ok());

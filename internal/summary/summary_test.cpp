@@ -75,7 +75,7 @@ TEST(ContextFromID, Table) {
 TEST(FromIR, EmptyModel) {
   ir::ProgramIR p;
   p.Contexts.push_back(context("default"));
-  diagnostic::List diags{{"KIV_VERSION_DECL_MISSING", "warning", "m", {"/m.kiv", 1, 1}, ""}};
+  diagnostic::List diags{{"KIV_VERSION_DECL_MISSING", "warning", "m", diagnostic::Span{"/m.kiv", 1, 1}, ""}};
   p.Diagnostics = diags;
   auto s = FromIR(p);
   EXPECT_EQ(toJSON(s),
@@ -212,7 +212,7 @@ TEST(FromIR, CapabilityDetailsAndModelLists) {
   kind.Kind = "enum";
   kind.Alternatives = {ir::EnumAlternativeIR{"A", "", std::nullopt}, ir::EnumAlternativeIR{"B", "Cart", std::nullopt}};
   p.Shapes = std::vector<ir::ShapeIR>{shape, kind};
-  p.Diagnostics = diagnostic::List{{"X", "error", "m", {}, ""}, {"Y", "info", "m", {}, ""}};
+  p.Diagnostics = diagnostic::List{{"X", "error", "m", diagnostic::Span{}, ""}, {"Y", "info", "m", diagnostic::Span{}, ""}};
 
   auto s = FromIR(p);
   EXPECT_EQ(toJSON(s),
@@ -241,10 +241,10 @@ TEST(FromIR, CapabilityDetailsAndModelLists) {
 }
 
 TEST(SummarizeDiagnostics, CountsBySeverity) {
-  diagnostic::List list{{"A", "error", "", {}, ""},
-                        {"B", "warning", "", {}, ""},
-                        {"C", "", "", {}, ""},
-                        {"D", "Error", "", {}, ""}};
+  diagnostic::List list{{"A", "error", "", diagnostic::Span{}, ""},
+                        {"B", "warning", "", diagnostic::Span{}, ""},
+                        {"C", "", "", diagnostic::Span{}, ""},
+                        {"D", "Error", "", diagnostic::Span{}, ""}};
   auto s = SummarizeDiagnostics(list);
   EXPECT_EQ(s.DiagnosticCount, 4);
   EXPECT_EQ(s.ErrorCount, 1);

@@ -31,34 +31,6 @@ bool isSpaceRune(char32_t r) {
   }
 }
 
-// Whether the code point occurs in the cutset.
-bool inCutset(char32_t r, std::string_view cutset) {
-  for (size_t i = 0; i < cutset.size();) {
-    Decoded d = decodeRune(cutset, i);
-    if (d.rune == r) return true;
-    i += static_cast<size_t>(d.width);
-  }
-  return false;
-}
-
-template <class Map>
-std::string mapRunes(std::string_view s, Map map) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(map(c)));
-      ++i;
-      continue;
-    }
-    Decoded d = decodeRune(s, i);
-    appendRune(out, map(d.rune));
-    i += static_cast<size_t>(d.width);
-  }
-  return out;
-}
-
 // Go's notion of a printable rune: letters, marks, numbers, punctuation,
 // symbols and the ASCII space.
 bool isPrint(char32_t r) {
@@ -163,6 +135,23 @@ bool validUTF8(std::string_view s) {
   return true;
 }
 
+std::string toLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+      ++i;
+      continue;
+    }
+    const Decoded d = decodeRune(s, i);
+    appendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
+    i += static_cast<size_t>(d.width);
+  }
+  return out;
+}
+
 size_t runeCount(std::string_view s) {
   size_t count = 0;
   for (size_t i = 0; i < s.size(); ++count) {
@@ -244,6 +233,32 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+void appendControlEscapes(std::string& out, std::string_view s) {
+  size_t run = 0;  // start of the bytes not yet copied
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != 0x7F) continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\x";
+        appendHex(out, c, 2);
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+}
+
+std::string escapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendControlEscapes(out, s);
+  return out;
+}
+
 std::string_view trimSpace(std::string_view s) {
   size_t start = 0;
   while (start < s.size()) {
@@ -291,28 +306,6 @@ bool equalFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-std::vector<std::string> split(std::string_view s, std::string_view sep) {
-  std::vector<std::string> parts;
-  if (sep.empty()) {
-    // One part per code point, each invalid byte a part of its own.
-    for (size_t i = 0; i < s.size();) {
-      auto w = static_cast<size_t>(decodeRune(s, i).width);
-      parts.emplace_back(s.substr(i, w));
-      i += w;
-    }
-    return parts;
-  }
-  size_t start = 0;
-  while (true) {
-    size_t pos = s.find(sep, start);
-    if (pos == std::string_view::npos) break;
-    parts.emplace_back(s.substr(start, pos - start));
-    start = pos + sep.size();
-  }
-  parts.emplace_back(s.substr(start));
-  return parts;
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   if (parts.empty()) return out;
@@ -328,98 +321,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 
 bool hasPrefix(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-bool hasSuffix(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-bool isSpace(char32_t r) { return isSpaceRune(r); }
-
-std::string_view trim(std::string_view s, std::string_view cutset) {
-  if (s.empty() || cutset.empty()) return s;
-  size_t start = 0;
-  while (start < s.size()) {
-    Decoded d = decodeRune(s, start);
-    if (!inCutset(d.rune, cutset)) break;
-    start += static_cast<size_t>(d.width);
-  }
-  size_t end = s.size();
-  while (end > start) {
-    size_t k = end - 1;
-    size_t limit = end >= start + 4 ? end - 4 : start;
-    while (k > limit && isContinuation(static_cast<unsigned char>(s[k]))) --k;
-    Decoded d = decodeRune(s, k);
-    if (k + static_cast<size_t>(d.width) != end) {
-      k = end - 1;
-      d = decodeRune(s, k);
-    }
-    if (!inCutset(d.rune, cutset)) break;
-    end = k;
-  }
-  return s.substr(start, end - start);
-}
-
-std::string_view trimPrefix(std::string_view s, std::string_view prefix) {
-  return hasPrefix(s, prefix) ? s.substr(prefix.size()) : s;
-}
-
-std::string_view trimSuffix(std::string_view s, std::string_view suffix) {
-  return hasSuffix(s, suffix) ? s.substr(0, s.size() - suffix.size()) : s;
-}
-
-std::vector<std::string> fields(std::string_view s) {
-  std::vector<std::string> parts;
-  size_t i = 0;
-  size_t start = std::string_view::npos;
-  while (i < s.size()) {
-    Decoded d = decodeRune(s, i);
-    bool space = !(d.width == 1 && d.rune == kReplacement) && isSpaceRune(d.rune);
-    if (space) {
-      if (start != std::string_view::npos) {
-        parts.emplace_back(s.substr(start, i - start));
-        start = std::string_view::npos;
-      }
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += static_cast<size_t>(d.width);
-  }
-  if (start != std::string_view::npos) parts.emplace_back(s.substr(start));
-  return parts;
-}
-
 CutResult cut(std::string_view s, std::string_view sep) {
   size_t pos = s.find(sep);
   if (pos == std::string_view::npos) return CutResult{s, std::string_view(), false};
   return CutResult{s.substr(0, pos), s.substr(pos + sep.size()), true};
-}
-
-std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  if (from.empty()) return std::string(s);
-  size_t start = 0;
-  while (true) {
-    size_t pos = s.find(from, start);
-    if (pos == std::string_view::npos) break;
-    out.append(s.substr(start, pos - start));
-    out.append(to);
-    start = pos + from.size();
-  }
-  out.append(s.substr(start));
-  return out;
-}
-
-std::string toLower(std::string_view s) {
-  return mapRunes(s, [](char32_t r) -> char32_t {
-    if (r < 0x80) return r >= 'A' && r <= 'Z' ? r + ('a' - 'A') : r;
-    return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
-  });
-}
-
-std::string toUpper(std::string_view s) {
-  return mapRunes(s, [](char32_t r) -> char32_t {
-    if (r < 0x80) return r >= 'a' && r <= 'z' ? r - ('a' - 'A') : r;
-    return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(r)));
-  });
 }
 
 }  // namespace kiv::text

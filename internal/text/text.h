@@ -25,6 +25,10 @@ void appendRune(std::string& out, char32_t rune);
 // Whether every byte sequence is valid UTF-8.
 bool validUTF8(std::string_view s);
 
+// Unicode simple lower-case mapping of each code point; an invalid byte
+// becomes U+FFFD.
+std::string toLower(std::string_view s);
+
 // Number of code points, each invalid byte counting one.
 size_t runeCount(std::string_view s);
 
@@ -38,22 +42,19 @@ bool isDecimalDigit(char32_t r);
 // invalid byte as \xHH.
 std::string quote(std::string_view s);
 
+// Appends `s` with its control characters (U+0000 to U+001F and U+007F)
+// written visibly, \n, \t and \r as such and the others as \xHH, so that a
+// text from elsewhere stays on one line and sends no terminal escape
+// sequence; every other byte is kept.
+void appendControlEscapes(std::string& out, std::string_view s);
+std::string escapeControls(std::string_view s);
+
 // Trims ASCII white space (blank, \t, \n, \v, \f, \r) and Unicode spaces at both ends.
 std::string_view trimSpace(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);  // ASCII and simple Unicode case folding
-std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 bool hasPrefix(std::string_view s, std::string_view prefix);
-bool hasSuffix(std::string_view s, std::string_view suffix);
 
-// White space as trimSpace knows it (Unicode White_Space).
-bool isSpace(char32_t r);
-// Removes the code points found in `cutset` from both ends.
-std::string_view trim(std::string_view s, std::string_view cutset);
-std::string_view trimPrefix(std::string_view s, std::string_view prefix);  // s unchanged without the prefix
-std::string_view trimSuffix(std::string_view s, std::string_view suffix);
-// The parts between runs of white space, none empty.
-std::vector<std::string> fields(std::string_view s);
 // Splits at the first `sep`: before, after and whether it was found
 // (before = s, after = "" when not found).
 struct CutResult {
@@ -62,10 +63,5 @@ struct CutResult {
   bool found = false;
 };
 CutResult cut(std::string_view s, std::string_view sep);
-// Every non-overlapping `from` replaced by `to`, left to right (`from` not empty).
-std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
-// Unicode simple case mapping of each code point; an invalid byte becomes U+FFFD.
-std::string toLower(std::string_view s);
-std::string toUpper(std::string_view s);
 
 }  // namespace kiv::text

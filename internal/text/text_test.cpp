@@ -76,19 +76,13 @@ TEST(AppendRuneTest, EncodesAndReplacesInvalid) {
   }
 }
 
-TEST(UTF8Test, ValidAndCount) {
-  const std::pair<std::string, size_t> valid[] = {
-      {"", 0}, {"abc", 3}, {"h\xC3\xA9llo", 5}, {"\xF0\x9F\x98\x80!", 2},
-      {"a long run of plain ascii text spanning words", 45}};
-  for (const auto& [s, n] : valid) {
+TEST(UTF8Test, Valid) {
+  for (const std::string s : {"", "abc", "h\xC3\xA9llo", "\xF0\x9F\x98\x80!",
+                              "a long run of plain ascii text spanning words"}) {
     EXPECT_TRUE(validUTF8(s)) << s;
-    EXPECT_EQ(runeCount(s), n) << s;
   }
-  const std::pair<std::string, size_t> invalid[] = {
-      {"\xFF", 1}, {"ab\xC3", 3}, {"\xED\xA0\x80", 3}, {"0123456789abcdef\x80", 17}, {"\xE2\x82x", 3}};
-  for (const auto& [s, n] : invalid) {
+  for (const std::string s : {"\xFF", "ab\xC3", "\xED\xA0\x80", "0123456789abcdef\x80", "\xE2\x82x"}) {
     EXPECT_FALSE(validUTF8(s)) << quote(s);
-    EXPECT_EQ(runeCount(s), n) << quote(s);
   }
 }
 
@@ -127,6 +121,23 @@ TEST(QuoteTest, GoStyle) {
   for (const auto& [in, want] : cases) EXPECT_EQ(quote(in), want);
 }
 
+TEST(EscapeControlsTest, OneLineNoTerminalEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"line1\nline2\r\tend", R"(line1\nline2\r\tend)"},
+      {std::string("a\0b\x1b[31mc\x7f", 10), R"(a\x00b\x1b[31mc\x7f)"},
+      {"\"quoted\" \\ kept", "\"quoted\" \\ kept"},
+      {"caf\xC3\xA9 \xFF", "caf\xC3\xA9 \xFF"},  // other bytes as they are
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(escapeControls(in), want) << quote(in);
+    std::string out = "x";
+    appendControlEscapes(out, in);
+    EXPECT_EQ(out, "x" + want);
+  }
+}
+
 TEST(TrimSpaceTest, AsciiAndUnicodeSpaces) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
@@ -160,39 +171,14 @@ TEST(EqualFoldTest, AsciiAndUnicode) {
   for (const auto& [a, b, want] : cases) EXPECT_EQ(equalFold(a, b), want) << a << " vs " << b;
 }
 
-TEST(SplitJoinTest, LikeGo) {
+TEST(JoinPrefixCutTest, LikeGo) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(split("a,b,c", ","), (V{"a", "b", "c"}));
-  EXPECT_EQ(split("a,b,", ","), (V{"a", "b", ""}));
-  EXPECT_EQ(split("", ","), (V{""}));
-  EXPECT_EQ(split("abc", ""), (V{"a", "b", "c"}));
-  EXPECT_EQ(split("a\xC3\xA9\xFF", ""), (V{"a", "\xC3\xA9", "\xFF"}));
-  EXPECT_EQ(split("1.0.1", "."), (V{"1", "0", "1"}));
-  EXPECT_EQ(split("a::b::", "::"), (V{"a", "b", ""}));
   EXPECT_EQ(join(V{"a", "b", "c"}, ", "), "a, b, c");
   EXPECT_EQ(join(V{}, ","), "");
   EXPECT_EQ(join(V{"x"}, ","), "x");
   EXPECT_TRUE(hasPrefix("kiv_version", "kiv_"));
   EXPECT_TRUE(hasPrefix("abc", ""));
   EXPECT_FALSE(hasPrefix("ab", "abc"));
-  EXPECT_TRUE(hasSuffix("a.kiv", ".kiv"));
-  EXPECT_FALSE(hasSuffix("kiv", ".kiv"));
-  EXPECT_TRUE(hasSuffix("", ""));
-}
-
-TEST(MoreTextTest, TrimFieldsCutReplaceCase) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(trim("xxhixx", "x"), "hi");
-  EXPECT_EQ(trim("  \"a\" ", " \""), "a");
-  EXPECT_EQ(trim("\xC3\xA9" "a\xC3\xA9", "\xC3\xA9"), "a");
-  EXPECT_EQ(trim("abc", ""), "abc");
-  EXPECT_EQ(trim("aaa", "a"), "");
-  EXPECT_EQ(trimPrefix("file:///x", "file://"), "/x");
-  EXPECT_EQ(trimPrefix("x", "file://"), "x");
-  EXPECT_EQ(trimSuffix("a.kiv", ".kiv"), "a");
-  EXPECT_EQ(fields("  a \t b\n\xC2\xA0" "c  "), (V{"a", "b", "c"}));
-  EXPECT_EQ(fields("   "), V{});
-  EXPECT_EQ(fields("\xFF x"), (V{"\xFF", "x"}));
   auto c = cut("Content-Length: 12", ":");
   EXPECT_TRUE(c.found);
   EXPECT_EQ(c.before, "Content-Length");
@@ -201,14 +187,6 @@ TEST(MoreTextTest, TrimFieldsCutReplaceCase) {
   EXPECT_FALSE(none.found);
   EXPECT_EQ(none.before, "abc");
   EXPECT_EQ(none.after, "");
-  EXPECT_EQ(replaceAll("a-b-c", "-", "::"), "a::b::c");
-  EXPECT_EQ(replaceAll("aaa", "aa", "b"), "ba");
-  EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
-  EXPECT_EQ(toLower("HeLLo \xC3\x89T\xC3\x89"), "hello \xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(toUpper("kiv_sem \xC3\xA9"), "KIV_SEM \xC3\x89");
-  EXPECT_EQ(toLower("A\xFF"), "a\xEF\xBF\xBD");
-  EXPECT_TRUE(isSpace(0x3000));
-  EXPECT_FALSE(isSpace('x'));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/platform/fs.h"
+#include "tests/support/temp_dir.h"
 
 namespace kiv::version {
 namespace {
@@ -40,23 +41,7 @@ std::string compact(const Metadata& m) {
   return w.take();
 }
 
-// A fresh directory under the system temporary directory, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kiv-version-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string sub(const std::string& rel) const { return (fs::path(path_) / rel).string(); }
-
- private:
-  std::string path_;
-};
+using kiv::test::TempDir;
 
 void writeText(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -101,7 +86,7 @@ TEST(VersionTest, WriteMetadataLeavesNothingOut) {
 TEST(VersionTest, CurrentUsesTheBuiltInMetadataWithoutTheFileSystem) {
   // A broken version.json in the working directory must not matter.
   TempDir dir;
-  writeText(dir.sub("version.json"), "{ not json");
+  writeText(dir.at("version.json"), "{ not json");
   WorkingDirectory wd(dir.path());
   platform::ErrorOr<Metadata> m = Current();
   ASSERT_TRUE(m.ok()) << m.error->message;
@@ -213,28 +198,28 @@ TEST(VersionTest, FindUpWalksToTheRootAndTakesOnlyRegularFiles) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   const std::string root = dir.path();
-  writeText(dir.sub("version.json"), "{}");
-  fs::create_directories(dir.sub("a/b/c/version.json"));  // a directory of that name
-  ASSERT_EQ(mkfifo(dir.sub("a/b/version.json").c_str(), 0600), 0);  // a FIFO of that name
-  writeText(dir.sub("prog/bin/version.json"), "{}");
+  writeText(dir.at("version.json"), "{}");
+  fs::create_directories(dir.at("a/b/c/version.json"));  // a directory of that name
+  ASSERT_EQ(mkfifo(dir.at("a/b/version.json").c_str(), 0600), 0);  // a FIFO of that name
+  writeText(dir.at("prog/bin/version.json"), "{}");
 
-  std::optional<std::string> found = findUp(dir.sub("a/b/c"), "version.json");
+  std::optional<std::string> found = findUp(dir.at("a/b/c"), "version.json");
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(*found, dir.sub("version.json"));
+  EXPECT_EQ(*found, dir.at("version.json"));
 
   // The path is made clean first.
-  found = findUp(dir.sub("a/b/c/../../b/./c/"), "version.json");
+  found = findUp(dir.at("a/b/c/../../b/./c/"), "version.json");
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(*found, dir.sub("version.json"));
+  EXPECT_EQ(*found, dir.at("version.json"));
 
   // The first root wins even though the second holds a file directly.
-  platform::ErrorOr<std::string> path = findFileFrom({dir.sub("a/b/c"), dir.sub("prog/bin")});
+  platform::ErrorOr<std::string> path = findFileFrom({dir.at("a/b/c"), dir.at("prog/bin")});
   ASSERT_TRUE(path.ok());
-  EXPECT_EQ(path.value, dir.sub("version.json"));
+  EXPECT_EQ(path.value, dir.at("version.json"));
 
-  path = findFileFrom({dir.sub("prog/bin"), dir.sub("a/b/c")});
+  path = findFileFrom({dir.at("prog/bin"), dir.at("a/b/c")});
   ASSERT_TRUE(path.ok());
-  EXPECT_EQ(path.value, dir.sub("prog/bin/version.json"));
+  EXPECT_EQ(path.value, dir.at("prog/bin/version.json"));
 
   path = findFileFrom({});
   ASSERT_FALSE(path.ok());
@@ -243,13 +228,13 @@ TEST(VersionTest, FindUpWalksToTheRootAndTakesOnlyRegularFiles) {
 
 TEST(VersionTest, FindUpFollowsLinksToFiles) {
   TempDir dir;
-  writeText(dir.sub("real.json"), "{}");
-  fs::create_directories(dir.sub("x"));
-  fs::create_symlink(dir.sub("real.json"), dir.sub("x/version.json"));
-  fs::create_symlink(dir.sub("missing.json"), dir.sub("x/other.json"));  // dangling: passed over
-  std::optional<std::string> found = findUp(dir.sub("x"), "version.json");
+  writeText(dir.at("real.json"), "{}");
+  fs::create_directories(dir.at("x"));
+  fs::create_symlink(dir.at("real.json"), dir.at("x/version.json"));
+  fs::create_symlink(dir.at("missing.json"), dir.at("x/other.json"));  // dangling: passed over
+  std::optional<std::string> found = findUp(dir.at("x"), "version.json");
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(*found, dir.sub("x/version.json"));
+  EXPECT_EQ(*found, dir.at("x/version.json"));
 }
 
 TEST(VersionTest, WithoutBuiltInMetadataTheWorkingDirectoryIsSearchedUpward) {
@@ -257,30 +242,30 @@ TEST(VersionTest, WithoutBuiltInMetadataTheWorkingDirectoryIsSearchedUpward) {
   const std::string good = R"({"language":{"name":"kiv","version":"2.0"},)"
                            R"("compiler":{"name":"kiv","version":"2.0.1","supports":["2.0"]},)"
                            R"("mcp":{"name":"kiv-mcp","version":"0.2.0"}})";
-  writeText(dir.sub("version.json"), good);
-  fs::create_directories(dir.sub("work/deeper"));
-  ASSERT_EQ(mkfifo(dir.sub("work/version.json").c_str(), 0600), 0);
+  writeText(dir.at("version.json"), good);
+  fs::create_directories(dir.at("work/deeper"));
+  ASSERT_EQ(mkfifo(dir.at("work/version.json").c_str(), 0600), 0);
   {
-    WorkingDirectory wd(dir.sub("work/deeper"));
+    WorkingDirectory wd(dir.at("work/deeper"));
     platform::ErrorOr<std::string> path = FindFile();
     ASSERT_TRUE(path.ok());
-    EXPECT_EQ(path.value, dir.sub("version.json"));
+    EXPECT_EQ(path.value, dir.at("version.json"));
     platform::ErrorOr<Metadata> m = loadWith("");
     ASSERT_TRUE(m.ok()) << m.error->message;
     EXPECT_EQ(m.value.Language.Version, "2.0");
     EXPECT_EQ(summaryOf(m), "KIV Compiler 2.0.1\nSupported language versions: 2.0\nLatest language version: 2.0");
   }
   // A broken file found this way is reported under its path.
-  writeText(dir.sub("version.json"), R"({"language":{"name":"kiv","version":"1"}})");
+  writeText(dir.at("version.json"), R"({"language":{"name":"kiv","version":"1"}})");
   {
-    WorkingDirectory wd(dir.sub("work/deeper"));
+    WorkingDirectory wd(dir.at("work/deeper"));
     platform::ErrorOr<Metadata> m = loadWith("");
     ASSERT_FALSE(m.ok());
-    EXPECT_EQ(m.error->message, dir.sub("version.json") + " is missing compiler metadata");
+    EXPECT_EQ(m.error->message, dir.at("version.json") + " is missing compiler metadata");
   }
   // Built-in text, when given, is used and the file is not read.
   {
-    WorkingDirectory wd(dir.sub("work/deeper"));
+    WorkingDirectory wd(dir.at("work/deeper"));
     platform::ErrorOr<Metadata> m = loadWith(embeddedJSON);
     ASSERT_TRUE(m.ok());
     EXPECT_EQ(m.value.Language.Version, "1.1");
@@ -292,7 +277,7 @@ TEST(VersionTest, WithoutBuiltInMetadataTheWorkingDirectoryIsSearchedUpward) {
 
 TEST(VersionTest, LoadFileReportsTheReadErrorUnchanged) {
   TempDir dir;
-  const std::string missing = dir.sub("nope/version.json");
+  const std::string missing = dir.at("nope/version.json");
   platform::ErrorOr<Metadata> m = LoadFile(missing);
   ASSERT_FALSE(m.ok());
   platform::ErrorOr<std::string> direct = platform::readFile(missing);
@@ -300,15 +285,15 @@ TEST(VersionTest, LoadFileReportsTheReadErrorUnchanged) {
   EXPECT_EQ(m.error->message, direct.error->message);
   expectEmpty(m.value);
 
-  fs::create_directories(dir.sub("d"));
-  m = LoadFile(dir.sub("d"));
+  fs::create_directories(dir.at("d"));
+  m = LoadFile(dir.at("d"));
   ASSERT_FALSE(m.ok());
-  EXPECT_EQ(m.error->message, platform::readFile(dir.sub("d")).error->message);
+  EXPECT_EQ(m.error->message, platform::readFile(dir.at("d")).error->message);
 
-  writeText(dir.sub("bad.json"), "[]");
-  m = LoadFile(dir.sub("bad.json"));
+  writeText(dir.at("bad.json"), "[]");
+  m = LoadFile(dir.at("bad.json"));
   ASSERT_FALSE(m.ok());
-  EXPECT_THAT(m.error->message, StartsWith(dir.sub("bad.json") + " is not valid version metadata: "));
+  EXPECT_THAT(m.error->message, StartsWith(dir.at("bad.json") + " is not valid version metadata: "));
 }
 
 TEST(VersionTest, AFailedLoadIsKeptAndNeverRetried) {

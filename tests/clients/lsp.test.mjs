@@ -6,18 +6,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync, realpathSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync, realpathSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { skipWithout } from './packages.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-if (!existsSync(join(here, 'node_modules', 'vscode-languageserver-protocol'))) {
-  throw new Error(`tests/clients/node_modules is missing: run "npm ci" (or "npm install") in ${here}`);
-}
+const skip = skipWithout('vscode-languageserver-protocol');
 const require = createRequire(import.meta.url);
-const protocol = require('vscode-languageserver-protocol/node');
+const protocol = skip ? null : require('vscode-languageserver-protocol/node');
 
 const server = process.env.KIV_LSP;
 assert.ok(server, 'KIV_LSP must name the kiv-lsp binary');
@@ -36,7 +34,7 @@ function startServer() {
 }
 
 
-test('diagnostics follow edits through a real client', { timeout: 60000 }, async () => {
+test('diagnostics follow edits through a real client', { timeout: 60000, skip }, async () => {
   const dir = realpathSync(mkdtempSync(join(tmpdir(), 'kiv-lsp-client-')));
   try {
     const file = join(dir, 'model.kiv');

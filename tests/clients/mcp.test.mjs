@@ -1,11 +1,16 @@
 // kiv-mcp driven by the official MCP TypeScript client over stdio: the
 // client negotiates, lists the tools (and so checks every later structured
 // result against the tool's output schema) and calls all six tools.
-import { test, before, after } from 'node:test';
+import { test as nodeTest, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { McpError } from '@modelcontextprotocol/sdk/types.js';
+import { skipWithout } from './packages.mjs';
+
+const skip = skipWithout('@modelcontextprotocol/sdk');
+// Without the client's package every test below is reported as skipped.
+const test = skip ? (name) => nodeTest(name, { skip }) : nodeTest;
+const { Client } = skip ? {} : await import('@modelcontextprotocol/sdk/client/index.js');
+const { StdioClientTransport } = skip ? {} : await import('@modelcontextprotocol/sdk/client/stdio.js');
+const { McpError } = skip ? {} : await import('@modelcontextprotocol/sdk/types.js');
 
 const server = process.env.KIV_MCP;
 const examples = process.env.KIV_EXAMPLES;
@@ -19,6 +24,7 @@ let client;
 let tools;
 
 before(async () => {
+  if (skip) return;
   client = new Client({ name: 'kiv-mcp-test', version: '1.0.0' });
   const transport = new StdioClientTransport({ command: server, args: [], stderr: 'pipe' });
   await client.connect(transport);

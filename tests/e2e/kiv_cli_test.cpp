@@ -15,11 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -80,10 +83,8 @@ std::string fixtureRoot() { return realPath(envOr("KIV_SOURCE_DIR", KIV_E2E_DEFA
 // standard output to a file, /dev/full or a pipe whose reading end is closed.
 Outcome runKiv(const std::vector<std::string>& args, const std::string& cwd, Stdout mode = Stdout::Capture) {
   Outcome o;
-  char dirTmpl[] = "/tmp/kiv_cli_run_XXXXXX";
-  if (mkdtemp(dirTmpl) == nullptr) return o;
-  std::string dir = dirTmpl;
-  std::string outPath = dir + "/out", errPath = dir + "/err";
+  kiv::test::TempDir dir("kiv-cli-run");
+  std::string outPath = dir.at("out"), errPath = dir.at("err");
   int pipeFds[2] = {-1, -1};
   if (mode == Stdout::ClosedPipe) {
     if (pipe(pipeFds) != 0) return o;
@@ -120,8 +121,6 @@ Outcome runKiv(const std::vector<std::string>& args, const std::string& cwd, Std
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   o.out = readAll(outPath);
   o.err = readAll(errPath);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return o;
 }
 
@@ -141,9 +140,8 @@ class KivCli : public ::testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() {
     root_ = fixtureRoot();
-    char tmpl[] = "/tmp/kiv_cli_tree_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    tmp_ = realPath(tmpl);
+    tmpDir_ = std::make_unique<kiv::test::TempDir>("kiv-cli-tree");
+    tmp_ = tmpDir_->path();
     // Entries that cannot live in the repository.
     ASSERT_EQ(mkfifo((tmp_ + "/fifo.kiv").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((tmp_ + "/fifo.json").c_str(), 0600), 0);
@@ -163,10 +161,7 @@ class KivCli : public ::testing::TestWithParam<Case> {
     ASSERT_EQ(ir.status, 0) << ir.err;
     std::ofstream(tmp_ + "/ir.json", std::ios::binary) << ir.out;
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
-  }
+  static void TearDownTestSuite() { tmpDir_.reset(); }
 
   static std::string expand(const std::string& s) {
     return replaceAll(replaceAll(replaceAll(s, "{usage}", kUsage), "{root}", root_), "{tmp}", tmp_);
@@ -182,10 +177,12 @@ class KivCli : public ::testing::TestWithParam<Case> {
   }
 
   static std::string root_;
+  static std::unique_ptr<kiv::test::TempDir> tmpDir_;
   static std::string tmp_;
 };
 
 std::string KivCli::root_;
+std::unique_ptr<kiv::test::TempDir> KivCli::tmpDir_;
 std::string KivCli::tmp_;
 
 TEST_P(KivCli, Run) {
@@ -314,6 +311,13 @@ std::vector<Case> cases() {
       {"ExplainFileObject", {"explain-diagnostics", "diags/object.json"}, "no diagnostics\n", "", 0},
       {"ExplainFileBadLine", {"explain-diagnostics", "diags/bad_line.json"}, "", "@explain_bad_line.err", 1},
       {"ExplainFileBroken", {"explain-diagnostics", "diags/broken.json"}, "", "@explain_broken.err", 1},
+      // Control characters from the file: one sentence a line in text, exact in JSON.
+      {"ExplainFileControlCharacters", {"explain-diagnostics", "diags/control.json"}, "@explain_control.txt", "", 1},
+      {"ExplainFileControlCharactersJSON",
+       {"explain-diagnostics", "diags/control.json", "--json"},
+       "@explain_control.json",
+       "",
+       1},
       {"ExplainFileMissing",
        {"explain-diagnostics", "diags/missing.json"},
        "",

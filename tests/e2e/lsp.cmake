@@ -1,6 +1,7 @@
 # End-to-end tests of the kiv-lsp program: raw frames on standard input with
 # exit statuses, and a real LSP client (vscode-jsonrpc) over stdio. The client
-# test fails with a clear message when tests/clients/node_modules is missing.
+# test is reported as skipped, with its reason, when the packages of
+# tests/clients are not installed (scripts/test installs them).
 find_program(NODE_EXECUTABLE node)
 if(NODE_EXECUTABLE)
   add_test(NAME lsp_frames
@@ -11,7 +12,8 @@ if(NODE_EXECUTABLE)
   add_test(NAME lsp_client
     COMMAND ${NODE_EXECUTABLE} --test ${PROJECT_SOURCE_DIR}/tests/clients/lsp.test.mjs)
   set_tests_properties(lsp_client PROPERTIES
-    ENVIRONMENT "KIV_LSP=$<TARGET_FILE:kiv-lsp>")
+    ENVIRONMENT "KIV_LSP=$<TARGET_FILE:kiv-lsp>"
+    SKIP_REGULAR_EXPRESSION "tests/clients packages are not installed")
 else()
   add_test(NAME lsp_client COMMAND ${CMAKE_COMMAND} -E echo "node is required for the kiv-lsp client tests")
   set_tests_properties(lsp_client PROPERTIES WILL_FAIL TRUE)

@@ -56,12 +56,13 @@ test('errors of the protocol', async () => {
     '{"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"Invalid params: unknown tool \\"nope\\""}}\n');
 });
 
-test('broken frames end the server with status 1 and no message', async () => {
+test('broken frames end the server with status 1, only a message over the cap with a word why', async () => {
+  const stop = 'kiv-mcp: stopping: Content-Length 67108865 exceeds the limit of 67108864 bytes\n';
   const cases = [
     ['only another header', 'Content-Type: x\r\n\r\n', '', ''],
     ['negative length', 'Content-Length: -5\r\n\r\n', '', ''],
     ['length of letters', 'Content-Length: abc\r\n\r\n', '', ''],
-    ['length above 64 MiB', 'Content-Length: 67108865\r\n\r\n{}', '', ''],
+    ['length above 64 MiB', 'Content-Length: 67108865\r\n\r\n{}', '', stop],
     ['body cut short', 'Content-Length: 40\r\n\r\n{"jsonrpc"', '', ''],
     // The first request is handled (and logged); the failure itself is not reported.
     ['blank line between requests', `${ping(1)}\n\n${ping(2)}\n`, pong(1), 'kiv-mcp: ping received\n'],
@@ -72,6 +73,10 @@ test('broken frames end the server with status 1 and no message', async () => {
     assert.equal(r.stdout, stdout, name);
     assert.equal(r.stderr, stderr, name);
   }
+  // Without the debug log the reason is the one line on standard error.
+  const r = await run('Content-Length: 67108865\r\n\r\n{}');
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, stop);
 });
 
 test('end of input ends the server normally', async () => {

@@ -1,7 +1,9 @@
-// Parses arbitrary bytes as JSON; whatever parses must dump in both forms,
-// the dumps must parse back, the text must settle after one round (a first
-// round may change it: -0 reads back as the integer 0), and reading a record
-// from it must not fail in any way other than an error value.
+// Parses arbitrary bytes as JSON; what parses must be the tree that
+// nlohmann's own reader builds from the same (valid UTF-8) text, must dump
+// in both forms, the dumps must parse back, the text must settle after one
+// round (a first round may change it: -0 reads back as the integer 0), and
+// reading a record from it must not fail in any way other than an error
+// value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "internal/json/json.h"
+#include "internal/text/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -17,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed.ok()) {
     if (parsed.error->message.empty()) std::abort();
     return 0;
+  }
+  if (kiv::text::validUTF8(input) && parsed.value != kiv::json::Value::parse(input.begin(), input.end())) {
+    std::abort();
   }
   std::string compact = kiv::json::dump(parsed.value, false);
   std::string indented = kiv::json::dump(parsed.value, true);

@@ -1,14 +1,56 @@
-#include "internal/platform/int_text.h"
-
-#include <gtest/gtest.h>
+#include "internal/platform/decimal.h"
 
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace kiv::platform {
 namespace {
+
+TEST(ParseInt64, Cases) {
+  struct Case {
+    std::string text;
+    int64_t value;
+    std::string error;  // empty when the text reads
+  };
+  const std::vector<Case> cases = {
+      {"0", 0, ""},
+      {"7", 7, ""},
+      {"+7", 7, ""},
+      {"-7", -7, ""},
+      {"007", 7, ""},
+      {"-0", 0, ""},
+      {"9223372036854775807", INT64_MAX, ""},
+      {"-9223372036854775808", INT64_MIN, ""},
+      {"9223372036854775808", 0, "value out of range"},
+      {"-9223372036854775809", 0, "value out of range"},
+      {"99999999999999999999999", 0, "value out of range"},
+      {"99999999999999999999999x", 0, "invalid syntax"},
+      {"", 0, "invalid syntax"},
+      {"+", 0, "invalid syntax"},
+      {"-", 0, "invalid syntax"},
+      {"--1", 0, "invalid syntax"},
+      {"1.5", 0, "invalid syntax"},
+      {" 1", 0, "invalid syntax"},
+      {"1 ", 0, "invalid syntax"},
+      {"0x10", 0, "invalid syntax"},
+      {"1e3", 0, "invalid syntax"},
+      {"\xd9\xa3", 0, "invalid syntax"},  // a digit of another script
+  };
+  for (const auto& c : cases) {
+    auto r = parseInt64(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error->message;
+      EXPECT_EQ(r.value, c.value) << c.text;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error->message, c.error) << c.text;
+    }
+  }
+}
 
 TEST(Int64, Table) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();

@@ -1,0 +1,72 @@
+#include "internal/jsonrpc/message.h"
+
+#include <utility>
+
+namespace kiv::jsonrpc {
+
+platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body) {
+  platform::ErrorOr<rpcMessage> out;
+  platform::ErrorOr<json::Value> parsed = json::parse(body);
+  if (!parsed.ok()) {
+    out.error = parsed.error;
+    return out;
+  }
+  json::ObjectReader r(parsed.value, "rpcMessage");
+  r.read("jsonrpc", out.value.JSONRPC);
+  r.read("method", out.value.Method);
+  // The identifier is echoed as written (a number keeps its digits).
+  if (r.find("id") != nullptr) out.value.ID = std::string(json::rawMemberText(body, "id").value_or("null"));
+  // The parameters are moved out of the tree, which is dropped here.
+  if (json::Value* params = json::findMember(parsed.value, "params")) out.value.Params = std::move(*params);
+  if (r.error()) out.error = r.error();
+  return out;
+}
+
+rpcError invalidParams(const platform::Error& e) { return rpcError{kInvalidParams, "Invalid params: " + e.message}; }
+
+platform::Error missingParams() { return platform::makeError("unexpected end of JSON input"); }
+
+rpcError internalError(std::string_view reason) {
+  if (reason == platform::kOutOfMemory) return rpcError{kInternalError, "Internal error: " + std::string(reason)};
+  return rpcError{kInternalError, "Internal error"};
+}
+
+std::string encodeResponse(const std::optional<std::string>& id, const Reply& reply, bool nullResult) {
+  json::Writer w;
+  w.beginObject();
+  w.member("jsonrpc", "2.0");
+  w.key("id");
+  if (id) {
+    w.raw(*id);
+  } else {
+    w.null();
+  }
+  if (reply.Error) {
+    w.key("error");
+    w.beginObject();
+    w.member("code", reply.Error->Code);
+    w.member("message", reply.Error->Message);
+    w.endObject();
+  } else if (reply.Result) {
+    w.key("result");
+    w.compactValue(*reply.Result);
+  } else if (nullResult) {
+    w.key("result");
+    w.null();
+  }
+  w.endObject();
+  return w.take();
+}
+
+std::string encodeNotification(std::string_view method, std::string_view paramsJSON) {
+  json::Writer w;
+  w.beginObject();
+  w.member("jsonrpc", "2.0");
+  w.member("method", method);
+  w.key("params");
+  w.compactValue(paramsJSON);
+  w.endObject();
+  return w.take();
+}
+
+}  // namespace kiv::jsonrpc

@@ -1,0 +1,63 @@
+// JSON-RPC 2.0 messages: the record of one incoming message, decoded from
+// its body, and the encoding of responses and notifications (compact JSON).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/json/json.h"
+#include "internal/platform/error.h"
+
+namespace kiv::jsonrpc {
+
+inline constexpr int64_t kParseError = -32700;
+inline constexpr int64_t kMethodNotFound = -32601;
+inline constexpr int64_t kInvalidParams = -32602;
+inline constexpr int64_t kInternalError = -32603;
+
+// The "error" member of a response.
+struct rpcError {
+  int64_t Code = 0;
+  std::string Message;
+};
+
+// A handler's answer: a result (compact JSON text, as json::Writer writes
+// it), an error, or neither (nothing to say, as for a notification).
+struct Reply {
+  std::optional<std::string> Result;
+  std::optional<rpcError> Error;
+};
+
+// One incoming message. `JSONRPC` is read but never examined; `ID` is the
+// raw JSON text of the "id" member whenever the member is present (also
+// "null"), echoed as it was written; `Params` is the "params" value whenever
+// the member is present (also null).
+struct rpcMessage {
+  std::string JSONRPC;
+  std::optional<std::string> ID;
+  std::string Method;
+  std::optional<json::Value> Params;
+};
+
+// Fails when the body is not JSON, not an object (a batch is a list) or has
+// a member of the wrong type; null reads as a message without members.
+platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body);
+
+// -32602 "Invalid params: " and the error's message.
+rpcError invalidParams(const platform::Error& e);
+// The error of parameters that are absent: they count as empty text, which
+// does not decode.
+platform::Error missingParams();
+// -32603 "Internal error", with ": out of memory" when that was the reason
+// (platform::kOutOfMemory); other reasons stay in the server's log.
+rpcError internalError(std::string_view reason);
+
+// {"jsonrpc":"2.0","id":<id, null when absent>, then "error", or "result"
+// when the reply has one or `nullResult` asks for null in its place}.
+std::string encodeResponse(const std::optional<std::string>& id, const Reply& reply, bool nullResult);
+// {"jsonrpc":"2.0","method":...,"params":<compact JSON text as written>}.
+std::string encodeNotification(std::string_view method, std::string_view paramsJSON);
+
+}  // namespace kiv::jsonrpc

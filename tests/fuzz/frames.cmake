@@ -1,0 +1,2 @@
+kiv_fuzzer(fuzz_frames_headers kiv_jsonrpc)
+kiv_fuzzer(fuzz_frames_lines kiv_jsonrpc)

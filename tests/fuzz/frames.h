@@ -1,0 +1,74 @@
+// Serves arbitrary bytes through the JSON-RPC transport in one framing: the
+// endpoint must end (at the end of input or at a broken frame) without a
+// crash, every answer must be one well-formed message of compact JSON, and
+// memory stays bounded by the input: an announced length allocates nothing
+// until its bytes arrive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "internal/jsonrpc/endpoint.h"
+
+namespace kiv::fuzz {
+
+struct echoParams {
+  std::string Text;
+};
+
+inline std::optional<platform::Error> readParams(const json::Value& v, echoParams& out) {
+  json::ObjectReader r(v, "echoParams");
+  r.read("text", out.Text);
+  return r.error();
+}
+
+// The bodies of the written messages, in order; aborts on a malformed one.
+inline std::vector<std::string> writtenBodies(const std::string& out, jsonrpc::Framing framing) {
+  std::vector<std::string> bodies;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = 0;
+    if (framing == jsonrpc::Framing::Lines) {
+      end = out.find('\n', at);
+      if (end == std::string::npos) std::abort();
+      bodies.push_back(out.substr(at, end - at));
+      at = end + 1;
+      continue;
+    }
+    const std::string prefix = "Content-Length: ";
+    if (out.compare(at, prefix.size(), prefix) != 0) std::abort();
+    end = out.find("\r\n\r\n", at);
+    if (end == std::string::npos) std::abort();
+    const size_t n = std::stoul(out.substr(at + prefix.size(), end - at - prefix.size()));
+    bodies.push_back(out.substr(end + 4, n));
+    at = end + 4 + n;
+  }
+  return bodies;
+}
+
+inline int serveBytes(const uint8_t* data, size_t size, jsonrpc::Framing framing) {
+  jsonrpc::MethodTable methods;
+  methods.on("raw", [](const json::Value* params) {
+    return jsonrpc::Reply{params != nullptr ? json::dump(*params) : std::string("null"), std::nullopt};
+  });
+  methods.on<echoParams>("echo", [](echoParams& p) { return jsonrpc::Reply{json::quoted(p.Text), std::nullopt}; });
+  methods.on("nothing", [](const json::Value*) { return jsonrpc::Reply{}; });
+  jsonrpc::Endpoint endpoint(methods, jsonrpc::Endpoint::Options{framing, framing == jsonrpc::Framing::Headers,
+                                                                 nullptr, nullptr});
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  platform::ByteReader reader(in);
+  std::ostringstream out;
+  auto failure = endpoint.Serve(reader, out);
+  if (failure && failure->message.empty()) std::abort();
+  for (const std::string& body : writtenBodies(out.str(), framing)) {
+    auto parsed = json::parse(body);
+    if (!parsed.ok() || !parsed.value.is_object() || json::dump(parsed.value) != body) std::abort();
+    if (!parsed.value.contains("jsonrpc") || !parsed.value.contains("id")) std::abort();
+  }
+  return 0;
+}
+
+}  // namespace kiv::fuzz
