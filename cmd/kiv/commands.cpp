@@ -342,9 +342,16 @@ int writeDocument(const compiled& c, bool asJSON, std::string_view key, std::ost
 int runIR(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto a = parseIRCommandArgs(args);
   if (!a.ok) return usageError(err, kIRUsage);
-  auto c = compilePaths(a.paths, true);
-  if (c.error) return failure(err, *c.error);
-  return writeDocument(c, a.json, "ir", out, err, [&](json::Writer& w) { ir::writeProgram(w, *c.ir); });
+  auto loaded = source::LoadPaths(a.paths);
+  if (!loaded.ok()) return failure(err, *loaded.error);
+  return compiler::CompileStreamed(
+      loaded.value, [&](const compiler::CheckResult& r, const compiler::WriteIRDocument& writeIR) {
+        compiled c;
+        c.languageVersion = r.LanguageVersion;
+        c.diagnostics = r.Diagnostics;
+        c.sources = static_cast<int64_t>(loaded.value.size());
+        return writeDocument(c, a.json, "ir", out, err, writeIR);
+      });
 }
 
 int runSummary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

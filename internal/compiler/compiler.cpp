@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <unordered_map>
 #include <numeric>
 #include <utility>
 
@@ -126,6 +129,19 @@ CheckResult CheckSources(const std::vector<SourceFile>& sources) {
   return result;
 }
 
+int CompileStreamed(const std::vector<SourceFile>& sources,
+                    const std::function<int(const CheckResult&, const WriteIRDocument&)>& use) {
+  diagnostic::Bag bag;
+  ast::Program program;
+  parseSourcesInto(sources, program, bag);
+  std::unique_ptr<compiler> c = newCompiler(std::move(program), bag);
+  c->runChecks();
+  CheckResult result;
+  result.LanguageVersion = c->languageVersion;
+  result.Diagnostics = bag.Take();
+  return use(result, [&](json::Writer& w) { c->writeIR(w, result.Diagnostics); });
+}
+
 bool HasErrors(const diagnostic::List& diagnostics) { return diagnostics.errorCount() != 0; }
 
 std::unique_ptr<compiler> compilerState(ast::Program program, diagnostic::Bag& bag) {
@@ -223,6 +239,169 @@ ir::ProgramIR compiler::buildIR() {
   sortProgramIR(out);
   emitting = false;
   return out;
+}
+
+namespace {
+
+// A stable order of `n` elements by a key built once per element.
+template <class Key>
+std::vector<uint32_t> orderBy(size_t n, const std::function<Key(size_t)>& key) {
+  std::vector<Key> keys;
+  keys.reserve(n);
+  for (size_t i = 0; i < n; ++i) keys.push_back(key(i));
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+  return order;
+}
+
+template <class Decl>
+std::vector<uint32_t> byName(const std::vector<Decl>& decls) {
+  return orderBy<std::string_view>(decls.size(), [&](size_t i) { return std::string_view(decls[i].Name); });
+}
+
+template <class T, class Decl, class Build>
+ir::ListSource<T> declarations(const std::vector<Decl>& decls, Build build) {
+  return ir::ListSource<T>{!decls.empty(), decls.size(),
+                           [&decls, build](const std::function<void(const T&)>& f) {
+                             for (const uint32_t i : byName(decls)) f(build(decls[i]));
+                           }};
+}
+
+}  // namespace
+
+void compiler::writeIR(json::Writer& w, const diagnostic::List& diagnostics) {
+  emitting = true;
+  ir::VersionIR version{languageVersion, version::CompilerVersion()};
+  std::vector<ir::ModuleIR> modules(1);
+  modules[0].ID = "module:main";
+  if (!program.Files.empty()) modules[0].Files = program.Files;
+  const std::map<std::string, ir::PortabilityFacts> analysis{{"default", ir::PortabilityFacts{"portable"}}};
+  std::vector<ir::ContextIR> contexts = contextIR();
+  std::vector<ir::DependencyIR> dependencies = dependencyIR();
+  sortProgramIRContexts(contexts, dependencies);
+
+  // Symbols: one per declaration, in the order the declarations are
+  // emitted, ordered by identifier.
+  struct declaration {
+    SymbolKind Kind;
+    std::string_view Name;
+    ast::ContextRef Context;
+    diagnostic::Pos Span;
+  };
+  std::vector<declaration> decls;
+  auto gather = [&](SymbolKind kind, const auto& list) {
+    for (const auto& d : list) decls.push_back({kind, d.Name, d.Meta.ContextName, d.Span});
+  };
+  gather(SymbolKind::Measure, program.Measures);
+  gather(SymbolKind::Shape, program.Shapes);
+  gather(SymbolKind::Actor, program.Actors);
+  gather(SymbolKind::Effect, program.Effects);
+  gather(SymbolKind::Event, program.Events);
+  gather(SymbolKind::Policy, program.Policies);
+  gather(SymbolKind::Capability, program.Capabilities);
+
+  // Effective policies: one per target of every capability, ordered by
+  // identifier; equal identifiers keep capability and target order. Each
+  // capability's envelopes are derived when its first one is written and
+  // dropped after its last.
+  struct envelopeRef {
+    uint32_t Capability;
+    uint32_t Target;
+  };
+  std::vector<envelopeRef> envelopes;
+  std::vector<std::string> envelopeIDs;
+  std::vector<uint32_t> remaining(program.Capabilities.size(), 0);
+  for (uint32_t c = 0; c < program.Capabilities.size(); ++c) {
+    const ast::CapabilityDecl& cap = program.Capabilities[c];
+    uint32_t target = 0;
+    auto add = [&](std::string_view kind, std::string_view symbol) {
+      std::string id = "effective_policy:";
+      id.append(cap.Name).push_back('.');
+      id.append(kind).push_back('.');
+      id.append(symbol);
+      envelopeIDs.push_back(std::move(id));
+      envelopes.push_back({c, target++});
+    };
+    add("capability", cap.Name);
+    for (const auto& u : cap.Effects) add("effect", u.Name);
+    for (const auto& o : cap.Outcomes) add("outcome", o.Name);
+    for (const std::string_view ev : policyEventTargets(cap)) add("event", ev);
+    if (cap.Lifecycle) add("lifecycle", cap.Name);
+    remaining[c] = target;
+  }
+
+  // Observations are few; they are built ahead and ordered like the rest.
+  std::vector<ir::ObservationIR> observed;
+  for (const auto& cap : program.Capabilities) {
+    if (cap.Observe.empty()) continue;
+    const capabilityTables tables = capabilityTablesOf(cap);
+    for (const auto& o : cap.Observe) observed.push_back(observationIR(cap, tables, o));
+  }
+  sortProgramIRObservations(observed);
+
+  ir::DocumentParts parts;
+  parts.Version = &version;
+  parts.Modules = &modules;
+  parts.Contexts = &contexts;
+  parts.Dependencies = &dependencies;
+  parts.Symbols = ir::ListSource<ir::SymbolIR>{
+      !decls.empty(), decls.size(), [&](const std::function<void(const ir::SymbolIR&)>& f) {
+        std::vector<std::string> ids;
+        ids.reserve(decls.size());
+        for (const declaration& d : decls) {
+          std::string id(kindWord(d.Kind));
+          id.push_back(':');
+          id += symbolIdentity(contextOf(d.Context), d.Name);
+          ids.push_back(std::move(id));
+        }
+        std::vector<uint32_t> order(decls.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return ids[a] < ids[b]; });
+        ids = {};
+        for (const uint32_t i : order) {
+          const declaration& d = decls[i];
+          f(symbolIR(d.Kind, d.Name, contextOf(d.Context), d.Span));
+        }
+      }};
+  parts.Capabilities = declarations<ir::CapabilityIR>(program.Capabilities,
+                                                      [this](const ast::CapabilityDecl& c) { return capabilityIR(c); });
+  parts.Actors = declarations<ir::ActorIR>(program.Actors, [this](const ast::ActorDecl& a) { return actorIR(a); });
+  parts.Effects = declarations<ir::EffectIR>(program.Effects, [this](const ast::EffectDecl& e) { return effectIR(e); });
+  parts.Events = declarations<ir::EventIR>(program.Events, [this](const ast::EventDecl& e) { return eventIR(e); });
+  parts.Policies = declarations<ir::PolicyIR>(program.Policies, [this](const ast::PolicyDecl& p) {
+    ir::PolicyIR r = policyIR(p);
+    attachPolicyIR(r);
+    return r;
+  });
+  parts.EffectivePolicies = ir::ListSource<ir::EffectivePolicyIR>{
+      !envelopes.empty(), envelopes.size(), [&](const std::function<void(const ir::EffectivePolicyIR&)>& f) {
+        std::vector<uint32_t> order(envelopes.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return envelopeIDs[a] < envelopeIDs[b]; });
+        std::unordered_map<uint32_t, std::vector<ir::EffectivePolicyIR>> derived;
+        for (const uint32_t i : order) {
+          const envelopeRef ref = envelopes[i];
+          auto it = derived.find(ref.Capability);
+          if (it == derived.end()) {
+            it = derived.emplace(ref.Capability, envelopesInTargetOrder(program.Capabilities[ref.Capability])).first;
+          }
+          f(it->second[ref.Target]);
+          if (--remaining[ref.Capability] == 0) derived.erase(it);
+        }
+      }};
+  parts.Observations = ir::ListSource<ir::ObservationIR>{
+      !observed.empty(), observed.size(), [&](const std::function<void(const ir::ObservationIR&)>& f) {
+        for (const auto& o : observed) f(o);
+      }};
+  parts.Measures = declarations<ir::MeasureIR>(program.Measures, [this](const ast::MeasureDecl& m) { return measureIR(m); });
+  parts.Shapes = declarations<ir::ShapeIR>(program.Shapes, [this](const ast::ShapeDecl& s) { return shapeIR(s); });
+  parts.Diagnostics = &diagnostics;
+  parts.Analysis = &analysis;
+  ir::writeDocument(w, parts);
+  observations.reset();
+  emitting = false;
 }
 
 void compiler::emitCapabilities(ir::ProgramIR& out) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "internal/compiler/policy_domain.h"
 #include "internal/diagnostic/diagnostic.h"
 #include "internal/ir/ir.h"
+#include "internal/json/json.h"
 #include "internal/platform/rational.h"
 
 namespace kiv::compiler {
@@ -62,6 +64,13 @@ struct CheckResult {
 
 Result CompileSources(const std::vector<SourceFile>& sources);
 CheckResult CheckSources(const std::vector<SourceFile>& sources);
+// Checks the sources, then calls `use` with the findings and a function that
+// writes the IR document CompileSources would give, building each element as
+// it is written so the document is never held whole. The function is valid
+// only during the call; `use`'s result is returned.
+using WriteIRDocument = std::function<void(json::Writer&)>;
+int CompileStreamed(const std::vector<SourceFile>& sources,
+                    const std::function<int(const CheckResult&, const WriteIRDocument&)>& use);
 ProgramResult ParseSources(const std::vector<SourceFile>& sources);
 // Lexes, parses and merges the sources into `program`, reporting into `bag`
 // (whose file table gets the sorted paths as ids 1..n, as `program.Files`).
@@ -72,6 +81,8 @@ bool HasErrors(const diagnostic::List& diagnostics);
 // Canonical order of the IR's lists (keys compared bytewise; composite keys
 // are their fields' texts concatenated without separator).
 void sortProgramIR(ir::ProgramIR& program);
+void sortProgramIRContexts(std::vector<ir::ContextIR>& contexts, std::vector<ir::DependencyIR>& dependencies);
+void sortProgramIRObservations(std::vector<ir::ObservationIR>& observations);
 void sortCapabilityIR(ir::CapabilityIR& capability);
 void sortEffectivePolicyIR(std::vector<ir::EffectivePolicyIR>& envelopes);
 
@@ -468,6 +479,10 @@ struct compiler {
   // --- pipeline ----------------------------------------------------------------
   void runChecks();
   ir::ProgramIR buildIR();
+  // The same document written element by element as it is built, so it is
+  // never held whole (after runChecks; `diagnostics` is the compilation's
+  // list).
+  void writeIR(json::Writer& w, const diagnostic::List& diagnostics);
   void emitCapabilities(ir::ProgramIR& out);
   void finalizeProgram(ir::ProgramIR& out);
   void emitUnusedDependencyWarnings();
@@ -541,6 +556,14 @@ struct compiler {
   void checkTopLevelDeclarations();
   // Their IR records and symbols, in the same order; reports nothing.
   void emitTopLevelDeclarations(ir::ProgramIR& out);
+  // The IR records of single declarations.
+  ir::MeasureIR measureIR(const ast::MeasureDecl& measure) const;
+  ir::ShapeIR shapeIR(const ast::ShapeDecl& shape);
+  ir::ActorIR actorIR(const ast::ActorDecl& actor) const;
+  ir::EffectIR effectIR(const ast::EffectDecl& effect);
+  ir::EventIR eventIR(const ast::EventDecl& event);
+  // Fills one policy record's attachment points and targeted obligations.
+  void attachPolicyIR(ir::PolicyIR& record);
   // The effect's kind with the legacy words replaced, warning about each.
   std::string_view normalizedEffectKind(const ast::EffectDecl& effect);
 
@@ -662,6 +685,10 @@ struct compiler {
   void checkEffectivePolicies();
   // The IR pass: the envelopes of one capability, ordered by identifier.
   std::vector<ir::EffectivePolicyIR> deriveCapabilityEffectivePolicies(const ast::CapabilityDecl& capability);
+  // The same envelopes in the order of the capability's targets (the
+  // capability, its effect uses, outcomes, event targets, lifecycle), before
+  // they are ordered by identifier.
+  std::vector<ir::EffectivePolicyIR> envelopesInTargetOrder(const ast::CapabilityDecl& capability);
   // The derivation both passes share: every envelope of the capability with
   // its causations, and its findings when `checking`.
   capabilityEnvelopes deriveEnvelopes(const ast::CapabilityDecl& capability, bool checking);

@@ -97,49 +97,66 @@ void compiler::checkTopLevelDeclarations() {
   }
 }
 
+ir::MeasureIR compiler::measureIR(const ast::MeasureDecl& m) const {
+  return {declarationID(*this, SymbolKind::Measure, contextOf(m.Meta.ContextName), m.Name), std::string(m.Name)};
+}
+
+ir::ShapeIR compiler::shapeIR(const ast::ShapeDecl& s) {
+  const CtxId ctx = contextOf(s.Meta.ContextName);
+  ir::ShapeIR shape;
+  shape.ID = declarationID(*this, SymbolKind::Shape, ctx, s.Name);
+  shape.Name = std::string(s.Name);
+  shape.Kind = s.Kind.empty() ? std::string("record") : std::string(s.Kind);
+  if (shape.Kind == "enum") {
+    shape.Alternatives = enumAlternativesIR(s);
+  } else {
+    shape.Fields = fieldsIR(s.Fields, ctx);
+  }
+  return shape;
+}
+
+ir::ActorIR compiler::actorIR(const ast::ActorDecl& a) const {
+  return {declarationID(*this, SymbolKind::Actor, contextOf(a.Meta.ContextName), a.Name), std::string(a.Name),
+          std::string(a.Kind)};
+}
+
+ir::EffectIR compiler::effectIR(const ast::EffectDecl& e) {
+  ir::EffectIR effect;
+  effect.ID = declarationID(*this, SymbolKind::Effect, contextOf(e.Meta.ContextName), e.Name);
+  effect.Name = std::string(e.Name);
+  effect.Type = std::string(normalizedEffectKind(e));
+  return effect;
+}
+
+ir::EventIR compiler::eventIR(const ast::EventDecl& e) {
+  const CtxId ctx = contextOf(e.Meta.ContextName);
+  ir::EventIR event;
+  event.ID = declarationID(*this, SymbolKind::Event, ctx, e.Name);
+  event.Name = std::string(e.Name);
+  event.Payload = payloadIR(e.Payload, ctx);
+  return event;
+}
+
 void compiler::emitTopLevelDeclarations(ir::ProgramIR& out) {
   for (const auto& m : program.Measures) {
-    const CtxId ctx = contextOf(m.Meta.ContextName);
-    out.Measures.push_back({declarationID(*this, SymbolKind::Measure, ctx, m.Name), std::string(m.Name)});
-    ir::append(out.Symbols, symbolIR(SymbolKind::Measure, m.Name, ctx, m.Span));
+    out.Measures.push_back(measureIR(m));
+    ir::append(out.Symbols, symbolIR(SymbolKind::Measure, m.Name, contextOf(m.Meta.ContextName), m.Span));
   }
   for (const auto& s : program.Shapes) {
-    const CtxId ctx = contextOf(s.Meta.ContextName);
-    ir::ShapeIR shape;
-    shape.ID = declarationID(*this, SymbolKind::Shape, ctx, s.Name);
-    shape.Name = std::string(s.Name);
-    shape.Kind = s.Kind.empty() ? std::string("record") : std::string(s.Kind);
-    if (shape.Kind == "enum") {
-      shape.Alternatives = enumAlternativesIR(s);
-    } else {
-      shape.Fields = fieldsIR(s.Fields, ctx);
-    }
-    ir::append(out.Shapes, std::move(shape));
-    ir::append(out.Symbols, symbolIR(SymbolKind::Shape, s.Name, ctx, s.Span));
+    ir::append(out.Shapes, shapeIR(s));
+    ir::append(out.Symbols, symbolIR(SymbolKind::Shape, s.Name, contextOf(s.Meta.ContextName), s.Span));
   }
   for (const auto& a : program.Actors) {
-    const CtxId ctx = contextOf(a.Meta.ContextName);
-    ir::append(out.Actors, ir::ActorIR{declarationID(*this, SymbolKind::Actor, ctx, a.Name), std::string(a.Name),
-                                       std::string(a.Kind)});
-    ir::append(out.Symbols, symbolIR(SymbolKind::Actor, a.Name, ctx, a.Span));
+    ir::append(out.Actors, actorIR(a));
+    ir::append(out.Symbols, symbolIR(SymbolKind::Actor, a.Name, contextOf(a.Meta.ContextName), a.Span));
   }
   for (const auto& e : program.Effects) {
-    const CtxId ctx = contextOf(e.Meta.ContextName);
-    ir::EffectIR effect;
-    effect.ID = declarationID(*this, SymbolKind::Effect, ctx, e.Name);
-    effect.Name = std::string(e.Name);
-    effect.Type = std::string(normalizedEffectKind(e));
-    ir::append(out.Effects, std::move(effect));
-    ir::append(out.Symbols, symbolIR(SymbolKind::Effect, e.Name, ctx, e.Span));
+    ir::append(out.Effects, effectIR(e));
+    ir::append(out.Symbols, symbolIR(SymbolKind::Effect, e.Name, contextOf(e.Meta.ContextName), e.Span));
   }
   for (const auto& e : program.Events) {
-    const CtxId ctx = contextOf(e.Meta.ContextName);
-    ir::EventIR event;
-    event.ID = declarationID(*this, SymbolKind::Event, ctx, e.Name);
-    event.Name = std::string(e.Name);
-    event.Payload = payloadIR(e.Payload, ctx);
-    ir::append(out.Events, std::move(event));
-    ir::append(out.Symbols, symbolIR(SymbolKind::Event, e.Name, ctx, e.Span));
+    ir::append(out.Events, eventIR(e));
+    ir::append(out.Symbols, symbolIR(SymbolKind::Event, e.Name, contextOf(e.Meta.ContextName), e.Span));
   }
   for (const auto& p : program.Policies) {
     ir::append(out.Policies, policyIR(p));

@@ -44,9 +44,19 @@ void sortByMember(std::optional<std::vector<T>>& list, Member member) {
 
 }  // namespace
 
+void sortProgramIRContexts(std::vector<ir::ContextIR>& contexts, std::vector<ir::DependencyIR>& dependencies) {
+  sortByMember(contexts, &ir::ContextIR::Name);
+  sortByKey(dependencies, [](const ir::DependencyIR& d) { return d.SourceContext + d.TargetContext; });
+}
+
+void sortProgramIRObservations(std::vector<ir::ObservationIR>& observations) {
+  sortByKey(observations, [](const ir::ObservationIR& o) {
+    return o.TargetKind + o.TargetReference + o.ObservationType + o.MetricName;
+  });
+}
+
 void sortProgramIR(ir::ProgramIR& p) {
-  sortByMember(p.Contexts, &ir::ContextIR::Name);
-  sortByKey(p.Dependencies, [](const ir::DependencyIR& d) { return d.SourceContext + d.TargetContext; });
+  sortProgramIRContexts(p.Contexts, p.Dependencies);
   sortByMember(p.Symbols, &ir::SymbolIR::ID);
   sortByMember(p.Shapes, &ir::ShapeIR::Name);
   sortByMember(p.Measures, &ir::MeasureIR::Name);
@@ -55,9 +65,7 @@ void sortProgramIR(ir::ProgramIR& p) {
   sortByMember(p.Events, &ir::EventIR::Name);
   sortByMember(p.Policies, &ir::PolicyIR::Name);
   sortEffectivePolicyIR(p.EffectivePolicies);
-  sortByKey(p.Observations, [](const ir::ObservationIR& o) {
-    return o.TargetKind + o.TargetReference + o.ObservationType + o.MetricName;
-  });
+  sortProgramIRObservations(p.Observations);
   sortByMember(p.Capabilities, &ir::CapabilityIR::Name);
 }
 

@@ -1,5 +1,6 @@
 // The checks alone and the full compilation must report the same findings,
-// byte for byte, on every fixture and on generated models (clean and broken).
+// byte for byte, on every fixture and on generated models (clean and broken);
+// the IR document written as it is built must be the held document's text.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "bench/model_gen.h"
 #include "internal/compiler/compiler.h"
 #include "internal/compiler/test_program.h"
+#include "internal/json/json.h"
 
 namespace kiv::compiler {
 namespace {
@@ -41,6 +43,18 @@ void expectSameFindings(const std::vector<SourceFile>& sources, const std::strin
   const Result compiled = CompileSources(sources);
   EXPECT_EQ(show(checked.Diagnostics), show(compiled.Diagnostics)) << label;
   EXPECT_EQ(checked.LanguageVersion, compiled.IR.Version.Language) << label;
+  for (const bool indented : {false, true}) {
+    std::ostringstream streamed;
+    const int status = CompileStreamed(sources, [&](const CheckResult& r, const WriteIRDocument& write) {
+      EXPECT_EQ(show(r.Diagnostics), show(compiled.Diagnostics)) << label;
+      json::Writer w(streamed, indented);
+      write(w);
+      w.flush();
+      return 7;
+    });
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(streamed.str(), ir::WriteJSON(compiled.IR, indented)) << label << (indented ? " indented" : "");
+  }
 }
 
 TEST(Passes, FixturesGiveTheSameFindings) {

@@ -365,6 +365,12 @@ void compiler::checkEffectivePolicies() {
 }
 
 std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(const ast::CapabilityDecl& cap) {
+  std::vector<ir::EffectivePolicyIR> out = envelopesInTargetOrder(cap);
+  sortEffectivePolicyIR(out);
+  return out;
+}
+
+std::vector<ir::EffectivePolicyIR> compiler::envelopesInTargetOrder(const ast::CapabilityDecl& cap) {
   const capabilityEnvelopes envelopes = deriveEnvelopes(cap, false);
   std::vector<ir::EffectivePolicyIR> out;
   out.reserve(envelopes.Order.size());
@@ -377,7 +383,6 @@ std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(c
       out.push_back(envelopeIR(cap.Name, *envelopes.Envelopes[i], program));
     }
   }
-  sortEffectivePolicyIR(out);
   return out;
 }
 

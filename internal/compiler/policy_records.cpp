@@ -120,43 +120,46 @@ void compiler::recordPolicyAttachment(const ast::CapabilityDecl& capability, con
 
 void compiler::applyPolicyAttachments(ir::ProgramIR& out) {
   if (!out.Policies || policyAttachments.empty()) return;
+  for (ir::PolicyIR& r : *out.Policies) attachPolicyIR(r);
+}
+
+void compiler::attachPolicyIR(ir::PolicyIR& r) {
   constexpr std::string_view prefix = "policy:";
-  for (ir::PolicyIR& r : *out.Policies) {
-    // Declarations of one qualified name share its attachments.
-    const std::string_view qualified = std::string_view(r.ID).substr(prefix.size());
-    const auto [ctx, name] = foldQualified(qualified, false);
-    if (ctx == kNoCtx || name == kNoName) continue;
-    const auto found = policyAttachments.find(pairKey(ctx, name));
-    if (found == policyAttachments.end()) continue;
-    const std::vector<policyAttachment>& recorded = found->second;
+  if (policyAttachments.empty()) return;
+  // Declarations of one qualified name share its attachments.
+  const std::string_view qualified = std::string_view(r.ID).substr(prefix.size());
+  const auto [ctx, name] = foldQualified(qualified, false);
+  if (ctx == kNoCtx || name == kNoName) return;
+  const auto found = policyAttachments.find(pairKey(ctx, name));
+  if (found == policyAttachments.end()) return;
+  const std::vector<policyAttachment>& recorded = found->second;
 
-    std::vector<ir::PolicyAttachmentIR> points;
-    points.reserve(recorded.size());
-    for (const policyAttachment& a : recorded) {
-      points.push_back({std::string(a.Capability->Name), std::string(a.Use->TargetKind),
-                        std::string(policyTargetName(*a.Capability, *a.Use))});
-    }
-    // Ordered by capability, target kind and target name joined; equal
-    // joined texts keep the order recorded.
-    std::vector<std::string> keys;
-    keys.reserve(points.size());
-    for (const auto& p : points) keys.push_back(p.Capability + p.TargetKind + p.TargetName);
-    std::vector<size_t> order(points.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-    r.AttachmentPoints.clear();
-    r.AttachmentPoints.reserve(points.size());
-    for (const size_t i : order) r.AttachmentPoints.push_back(std::move(points[i]));
-
-    if (r.Concerns.empty()) continue;
-    std::vector<ir::DerivedObligationIR> targeted;
-    targeted.reserve(r.Concerns.size() * r.AttachmentPoints.size());
-    for (const auto& c : r.Concerns) {
-      const std::string obligation(obligationName(c.Name));
-      for (const auto& a : r.AttachmentPoints) targeted.push_back({c.Name, obligation, a.TargetKind, a.TargetName});
-    }
-    r.DerivedObligations = std::move(targeted);
+  std::vector<ir::PolicyAttachmentIR> points;
+  points.reserve(recorded.size());
+  for (const policyAttachment& a : recorded) {
+    points.push_back({std::string(a.Capability->Name), std::string(a.Use->TargetKind),
+                      std::string(policyTargetName(*a.Capability, *a.Use))});
   }
+  // Ordered by capability, target kind and target name joined; equal
+  // joined texts keep the order recorded.
+  std::vector<std::string> keys;
+  keys.reserve(points.size());
+  for (const auto& p : points) keys.push_back(p.Capability + p.TargetKind + p.TargetName);
+  std::vector<size_t> order(points.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  r.AttachmentPoints.clear();
+  r.AttachmentPoints.reserve(points.size());
+  for (const size_t i : order) r.AttachmentPoints.push_back(std::move(points[i]));
+
+  if (r.Concerns.empty()) return;
+  std::vector<ir::DerivedObligationIR> targeted;
+  targeted.reserve(r.Concerns.size() * r.AttachmentPoints.size());
+  for (const auto& c : r.Concerns) {
+    const std::string obligation(obligationName(c.Name));
+    for (const auto& a : r.AttachmentPoints) targeted.push_back({c.Name, obligation, a.TargetKind, a.TargetName});
+  }
+  r.DerivedObligations = std::move(targeted);
 }
 
 }  // namespace kiv::compiler

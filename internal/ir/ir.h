@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -545,6 +546,41 @@ void append(std::optional<std::vector<T>>& list, T v) {
 
 // ---------------------------------------------------------------------------
 // JSON form
+
+// The document's lists given as sources of elements in their canonical
+// order, so a writer can build each element when it is written instead of
+// holding the whole document. `Present` tells a list written as null when
+// absent from one written as [] (the lists left out when empty need only
+// `Size`).
+template <class T>
+struct ListSource {
+  bool Present = false;
+  size_t Size = 0;
+  std::function<void(const std::function<void(const T&)>&)> Each;
+};
+
+struct DocumentParts {
+  const VersionIR* Version = nullptr;
+  const std::vector<ModuleIR>* Modules = nullptr;
+  const std::vector<ContextIR>* Contexts = nullptr;
+  const std::vector<DependencyIR>* Dependencies = nullptr;
+  ListSource<SymbolIR> Symbols;
+  ListSource<CapabilityIR> Capabilities;
+  ListSource<ActorIR> Actors;
+  ListSource<EffectIR> Effects;
+  ListSource<EventIR> Events;
+  ListSource<PolicyIR> Policies;
+  ListSource<EffectivePolicyIR> EffectivePolicies;
+  ListSource<ObservationIR> Observations;
+  ListSource<MeasureIR> Measures;
+  ListSource<ShapeIR> Shapes;
+  const diagnostic::List* Diagnostics = nullptr;
+  const std::map<std::string, PortabilityFacts>* Analysis = nullptr;
+};
+
+// Writes the document from its parts: the one place that knows the members,
+// their order and their rules.
+void writeDocument(json::Writer& w, const DocumentParts& parts);
 
 // Writes the whole document as one JSON value into `w` (for embedding it in
 // an envelope).

@@ -602,32 +602,96 @@ void writeEffectivePolicy(Writer& w, const EffectivePolicyIR& e) {
   w.endObject();
 }
 
-void writeProgram(Writer& w, const ProgramIR& p) {
+namespace {
+
+template <class T, class F>
+void sourceOmit(Writer& w, std::string_view key, const ListSource<T>& list, F each) {
+  if (list.Size == 0) return;
+  w.key(key);
+  w.beginArray();
+  list.Each([&](const T& v) { each(w, v); });
+  w.endArray();
+}
+
+template <class T, class F>
+void sourceNull(Writer& w, std::string_view key, const ListSource<T>& list, F each) {
+  w.key(key);
+  if (!list.Present) {
+    w.null();
+    return;
+  }
+  w.beginArray();
+  list.Each([&](const T& v) { each(w, v); });
+  w.endArray();
+}
+
+template <class T>
+ListSource<T> sourceOf(const std::vector<T>& list) {
+  return ListSource<T>{true, list.size(), [&list](const std::function<void(const T&)>& f) {
+                         for (const T& v : list) f(v);
+                       }};
+}
+
+template <class T>
+ListSource<T> sourceOf(const std::optional<std::vector<T>>& list) {
+  if (!list) return ListSource<T>{};
+  return sourceOf(*list);
+}
+
+}  // namespace
+
+void writeDocument(Writer& w, const DocumentParts& p) {
+  static const std::vector<ContextIR> noContexts;
+  static const std::vector<DependencyIR> noDependencies;
+  static const std::map<std::string, PortabilityFacts> noAnalysis;
+  static const diagnostic::List noDiagnostics;
   w.beginObject();
   w.key("version");
-  writeVersion(w, p.Version);
+  writeVersion(w, *p.Version);
   // The module list is never empty in a compiled IR; a hand-built empty one
   // is still written as a list.
-  listAlways(w, "modules", p.Modules, writeModule);
-  listOmit(w, "contexts", p.Contexts, writeContext);
-  listOmit(w, "dependencies", p.Dependencies, writeDependency);
-  listNull(w, "symbols", p.Symbols, writeSymbol);
-  listNull(w, "capabilities", p.Capabilities, writeCapability);
-  listNull(w, "actors", p.Actors, writeActor);
-  listNull(w, "effects", p.Effects, writeEffect);
-  listNull(w, "events", p.Events, writeEvent);
-  listNull(w, "policies", p.Policies, writePolicy);
-  listOmit(w, "effective_policies", p.EffectivePolicies, writeEffectivePolicy);
-  listOmit(w, "observations", p.Observations, writeObservation);
-  listOmit(w, "measures", p.Measures, writeMeasure);
-  listNull(w, "shapes", p.Shapes, writeShape);
+  listAlways(w, "modules", *p.Modules, writeModule);
+  listOmit(w, "contexts", p.Contexts ? *p.Contexts : noContexts, writeContext);
+  listOmit(w, "dependencies", p.Dependencies ? *p.Dependencies : noDependencies, writeDependency);
+  sourceNull(w, "symbols", p.Symbols, writeSymbol);
+  sourceNull(w, "capabilities", p.Capabilities, writeCapability);
+  sourceNull(w, "actors", p.Actors, writeActor);
+  sourceNull(w, "effects", p.Effects, writeEffect);
+  sourceNull(w, "events", p.Events, writeEvent);
+  sourceNull(w, "policies", p.Policies, writePolicy);
+  sourceOmit(w, "effective_policies", p.EffectivePolicies, writeEffectivePolicy);
+  sourceOmit(w, "observations", p.Observations, writeObservation);
+  sourceOmit(w, "measures", p.Measures, writeMeasure);
+  sourceNull(w, "shapes", p.Shapes, writeShape);
   w.key("diagnostics");
-  diagnostic::writeList(w, p.Diagnostics);
-  if (!p.Analysis.empty()) {
+  diagnostic::writeList(w, p.Diagnostics ? *p.Diagnostics : noDiagnostics);
+  const auto& analysis = p.Analysis ? *p.Analysis : noAnalysis;
+  if (!analysis.empty()) {
     w.key("analysis");
-    writeAnalysisMap(w, p.Analysis);
+    writeAnalysisMap(w, analysis);
   }
   w.endObject();
+}
+
+void writeProgram(Writer& w, const ProgramIR& p) {
+  DocumentParts parts;
+  parts.Version = &p.Version;
+  parts.Modules = &p.Modules;
+  parts.Contexts = &p.Contexts;
+  parts.Dependencies = &p.Dependencies;
+  parts.Symbols = sourceOf(p.Symbols);
+  parts.Capabilities = sourceOf(p.Capabilities);
+  parts.Actors = sourceOf(p.Actors);
+  parts.Effects = sourceOf(p.Effects);
+  parts.Events = sourceOf(p.Events);
+  parts.Policies = sourceOf(p.Policies);
+  parts.EffectivePolicies = sourceOf(p.EffectivePolicies);
+  parts.Observations = sourceOf(p.Observations);
+  parts.Measures = sourceOf(p.Measures);
+  parts.Shapes = sourceOf(p.Shapes);
+  parts.Diagnostics = &p.Diagnostics;
+  parts.Analysis = &p.Analysis;
+  writeDocument(w, parts);
 }
 
 std::string WriteJSON(const ProgramIR& p, bool indented) {
