@@ -28,7 +28,7 @@ platform::ErrorOr<std::vector<compiler::SourceFile>> LoadSources(const sourceToo
   return source::Load(request);
 }
 
-platform::ErrorOr<compiledSources> compileFromArgs(const json::Value* raw) {
+platform::ErrorOr<compiledSources> compileFromArgs(const json::Value* raw, bool buildIR) {
   platform::ErrorOr<compiledSources> out;
   platform::ErrorOr<sourceToolArgs> args = decodeSourceToolArgs(raw);
   if (!args.ok()) {
@@ -40,7 +40,11 @@ platform::ErrorOr<compiledSources> compileFromArgs(const json::Value* raw) {
     out.error = files.error;
     return out;
   }
-  out.value.Result = compiler::CompileSources(files.value);
+  if (buildIR) {
+    out.value.Result = compiler::CompileSources(files.value);
+  } else {
+    out.value.Result.Diagnostics = compiler::CheckSources(files.value).Diagnostics;
+  }
   out.value.SourceCount = static_cast<int64_t>(files.value.size());
   return out;
 }

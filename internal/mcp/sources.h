@@ -26,11 +26,13 @@ platform::ErrorOr<sourceToolArgs> decodeSourceToolArgs(const json::Value* raw);
 platform::ErrorOr<std::vector<compiler::SourceFile>> LoadSources(const sourceToolArgs& args);
 
 struct compiledSources {
+  // The IR is built only when asked for; the diagnostics always are.
   compiler::Result Result;
   int64_t SourceCount = 0;
 };
 
-// Decodes the arguments, loads the sources and compiles them.
-platform::ErrorOr<compiledSources> compileFromArgs(const json::Value* raw);
+// Decodes the arguments, loads the sources and compiles them (or only checks
+// them, the same findings, when no IR is wanted).
+platform::ErrorOr<compiledSources> compileFromArgs(const json::Value* raw, bool buildIR = true);
 
 }  // namespace kiv::mcp

@@ -116,10 +116,10 @@ using sourceToolShape = std::function<void(const compiledSources&, std::vector<s
 
 // The common course of the four source tools: load and compile, then the
 // status members plus the tool's own.
-platform::ErrorOr<toolResult> runSourceTool(const json::Value* arguments, std::string_view statusMember,
+platform::ErrorOr<toolResult> runSourceTool(const json::Value* arguments, std::string_view statusMember, bool buildIR,
                                             const sourceToolShape& extra) {
   platform::ErrorOr<toolResult> out;
-  platform::ErrorOr<compiledSources> compiled = compileFromArgs(arguments);
+  platform::ErrorOr<compiledSources> compiled = compileFromArgs(arguments, buildIR);
   if (!compiled.ok()) {
     out.value = errorResult(*compiled.error);
     return out;
@@ -248,24 +248,24 @@ int64_t countSeverity(const diagnostic::List& diagnostics, std::string_view seve
 }
 
 platform::ErrorOr<toolResult> callValidate(const json::Value* arguments) {
-  return runSourceTool(arguments, "valid", nullptr);
+  return runSourceTool(arguments, "valid", false, nullptr);
 }
 
 platform::ErrorOr<toolResult> callCompile(const json::Value* arguments) {
-  return runSourceTool(arguments, "ok", [](const compiledSources&, auto& members) {
+  return runSourceTool(arguments, "ok", false, [](const compiledSources&, auto& members) {
     platform::ErrorOr<version::Metadata> current = version::Current();
     if (current.ok()) members.emplace_back("version", metadataValue(current.value));
   });
 }
 
 platform::ErrorOr<toolResult> callIR(const json::Value* arguments) {
-  return runSourceTool(arguments, "ok", [](const compiledSources& compiled, auto& members) {
+  return runSourceTool(arguments, "ok", true, [](const compiledSources& compiled, auto& members) {
     members.emplace_back("ir", captured([&](json::Writer& w) { ir::writeProgram(w, compiled.Result.IR); }));
   });
 }
 
 platform::ErrorOr<toolResult> callSummary(const json::Value* arguments) {
-  return runSourceTool(arguments, "ok", [](const compiledSources& compiled, auto& members) {
+  return runSourceTool(arguments, "ok", true, [](const compiledSources& compiled, auto& members) {
     const diagnostic::List& diags = compiled.Result.Diagnostics;
     members.emplace_back("diagnosticsSummary", captured([&](json::Writer& w) {
                            summary::writeDiagnosticSummary(w, summary::SummarizeDiagnostics(diags));
