@@ -18,13 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_size.h"
 #include "bench/model_gen.h"
 #include "internal/compiler/compiler.h"
 #include "internal/ir/ir.h"
 
 namespace {
 
-constexpr size_t kTenMB = 10u << 20;
+const size_t kTenMB = kiv::bench::scaled(10u << 20);
 
 // A stream that only counts what is written to it (standing in for standard
 // output, so the IR text is never held whole).
@@ -112,7 +113,7 @@ long maxRSSKiB() {
 }
 
 int peakRun(size_t megabytes) {
-  std::vector<kiv::compiler::SourceFile> sources = {{"model/model.kiv", kiv::bench::generateModel(megabytes << 20)}};
+  std::vector<kiv::compiler::SourceFile> sources = {{"model/model.kiv", kiv::bench::generateModel(kiv::bench::scaled(megabytes << 20))}};
   const double sourceMiB = static_cast<double>(sources[0].Text.size()) / (1 << 20);
   const long before = maxRSSKiB();
   size_t irBytes = 0;

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_size.h"
 #include "bench/model_gen.h"
 #include "internal/compiler/compiler.h"
 
 namespace {
 
-constexpr size_t kTenMB = 10u << 20;
+const size_t kTenMB = kiv::bench::scaled(10u << 20);
 
 const std::vector<kiv::compiler::SourceFile>& model() {
   static const std::vector<kiv::compiler::SourceFile> sources = [] {

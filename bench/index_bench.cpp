@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_size.h"
 #include "bench/model_gen.h"
 #include "internal/compiler/semantic_source_index.h"
 
@@ -32,12 +33,12 @@ const std::vector<SourceFile>& workspace(size_t lines) {
   for (auto& [p, t] : kiv::bench::generateModelFiles(1 << 20, 4)) probe.push_back({p, t});
   const double bytesPerLine = double(1 << 20) / double(countLines(probe));
   const size_t files = lines >= 50000 ? 64 : 16;
-  size_t bytes = size_t(double(lines) * bytesPerLine);
+  size_t bytes = size_t(double(kiv::bench::scaled(lines)) * bytesPerLine);
   std::vector<SourceFile> sources;
   for (;;) {
     sources.clear();
     for (auto& [p, t] : kiv::bench::generateModelFiles(bytes, files)) sources.push_back({p, t});
-    if (countLines(sources) >= lines) break;
+    if (countLines(sources) >= kiv::bench::scaled(lines)) break;
     bytes += bytes / 20;
   }
   return made.emplace(lines, std::move(sources)).first->second;

@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_size.h"
 #include "bench/model_gen.h"
 #include "internal/lexer/lexer.h"
 
 namespace {
 
-constexpr size_t kTenMB = 10u << 20;
+const size_t kTenMB = kiv::bench::scaled(10u << 20);
 
 const std::string& modelText() {
   static const std::string text = kiv::bench::generateModel(kTenMB);
@@ -45,10 +46,10 @@ const std::string& singleLineText() {
 // Exactly one million lines of model text.
 const std::string& millionLinesText() {
   static const std::string text = [] {
-    std::string model = kiv::bench::generateModel(48u << 20, 7);
+    std::string model = kiv::bench::generateModel(kiv::bench::scaled(48u << 20), 7);
     size_t lines = 0;
     size_t pos = 0;
-    while (lines < 1000000) {
+    while (lines < kiv::bench::scaled(1000000)) {
       size_t nl = model.find('\n', pos);
       if (nl == std::string::npos) {
         model += model;  // never reached with the size above; keeps the loop total

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_size.h"
 #include "bench/model_gen.h"
 #include "internal/lsp/diagnostics.h"
 #include "internal/lsp/logger.h"
@@ -24,7 +25,7 @@ struct Workspace {
   kiv::test::TempDir dir{"kiv-lsp-bench"};
   fs::path root = dir.path();
   Workspace(size_t bytes, size_t files) {
-    for (auto& [rel, text] : kiv::bench::generateModelFiles(bytes, files)) dir.write(rel, text);
+    for (auto& [rel, text] : kiv::bench::generateModelFiles(kiv::bench::scaled(bytes), files)) dir.write(rel, text);
   }
 };
 

@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_size.h"
 #include "bench/model_gen.h"
 #include "internal/lexer/lexer.h"
 #include "internal/parser/parser.h"
 
 namespace {
 
-constexpr size_t kTenMB = 10u << 20;
+const size_t kTenMB = kiv::bench::scaled(10u << 20);
 
 const std::string& modelText() {
   static const std::string text = kiv::bench::generateModel(kTenMB);
