@@ -38,7 +38,7 @@ run() {
   local bytes
   bytes=$(cat "$dir"/*.kiv | wc -c)
   /usr/bin/time -f '%e %M' -o "$work/time" "$kiv" validate "$dir" >/dev/null 2>"$work/err" || true
-  read -r secs kib <"$work/time"
+  read -r secs kib < <(tail -1 "$work/time")
   local lines
   lines=$(grep -c '' "$work/err" || true)
   printf '%-28s %10d bytes  %7.2f s  %8.1f MiB  %9d diagnostic lines\n' "$name" "$bytes" "$secs" \
