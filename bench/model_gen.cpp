@@ -15,7 +15,7 @@ const std::vector<std::string> kEffectKinds = {"invocation", "persistence", "not
 // The families a guard policy draws from. Data protection and governance are
 // left to the privacy and audit policies, and reliability holds only an
 // overall timeout here: the effects' own resilience policies narrow it.
-const std::vector<std::string> kGuardFamilies = {"security",     "compliance",   "performance",
+const std::vector<std::string> kGuardFamilies = {"security",    "compliance",   "performance",
                                                  "scalability", "availability", "reliability"};
 const std::vector<std::string> kClassifications = {"internal", "confidential", "restricted"};
 const std::vector<std::string> kSensitivities = {"personal", "sensitive", "special_category"};
@@ -271,7 +271,8 @@ void ModelGenerator::privacyPolicy(std::string& out) {
   line(out, "sensitivity " + rng_.pick(kSensitivities));
   line(out, "masking required");
   if (rng_.chance(50)) line(out, "minimization required");
-  if (rng_.chance(40)) line(out, "retention " + std::to_string(1 + rng_.below(10)) + (rng_.chance(50) ? " years" : " months"));
+  if (rng_.chance(40))
+    line(out, "retention " + std::to_string(1 + rng_.below(10)) + (rng_.chance(50) ? " years" : " months"));
   close(out);
   close(out);
   scope_.privacy = std::move(p);
@@ -315,8 +316,8 @@ void ModelGenerator::lifecycle(std::string& out, const Owner& owner) {
     const size_t first = rng_.below(scope_.capabilities.size());
     sources.push_back(&scope_.capabilities[first]);
     if (scope_.capabilities.size() > 1 && rng_.chance(40)) {
-      sources.push_back(&scope_.capabilities[(first + 1 + rng_.below(scope_.capabilities.size() - 1)) %
-                                             scope_.capabilities.size()]);
+      sources.push_back(
+          &scope_.capabilities[(first + 1 + rng_.below(scope_.capabilities.size() - 1)) % scope_.capabilities.size()]);
     }
   }
   const bool contributorsFirst = rng_.chance(50);
@@ -443,8 +444,8 @@ void ModelGenerator::capability(std::string& out) {
   if (!causes.empty()) {
     for (size_t k = 0, n = 1 + rng_.below(2); k < n; ++k) {
       const auto& [policy, state] = causes[rng_.below(causes.size())];
-      const std::string branch = "policy " + policy->name + " " + state + " then " +
-                                 (state == "times_out" ? "Expired" : "Rejected");
+      const std::string branch =
+          "policy " + policy->name + " " + state + " then " + (state == "times_out" ? "Expired" : "Rejected");
       if (std::find(branches.begin(), branches.end(), branch) != branches.end()) continue;
       branches.push_back(branch);
       if (state == "times_out") expired = true;
@@ -470,7 +471,8 @@ void ModelGenerator::capability(std::string& out) {
   const bool effectsBlock = rng_.chance(40);
   if (effectsBlock) open(out, "effects {");
   for (size_t i = 0; i < used.size(); ++i) {
-    line(out, std::string(effectsBlock ? "" : "effect ") + used[i] + (i == 0 ? std::string() : " after " + used[i - 1]));
+    line(out,
+         std::string(effectsBlock ? "" : "effect ") + used[i] + (i == 0 ? std::string() : " after " + used[i - 1]));
   }
   if (effectsBlock) close(out);
   if (!emitted.empty()) line(out, "events { emits " + emitted + " }");

@@ -87,13 +87,13 @@ class ModelGenerator {
     std::vector<std::string> effects;
     std::vector<CapabilityInfo> capabilities;
     std::vector<std::string> measures;
-    std::vector<std::string> imported;  // qualified shapes of the contexts depended on
-    std::string publicShape;            // a shape other contexts may name
-    PolicyInfo guard;                   // applies to capabilities
-    std::vector<PolicyInfo> resilience; // governs effects: retry, idempotency, timeout
-    PolicyInfo confidence;              // empty name when the context has none
-    PolicyInfo privacy;                 // governs outcomes and events
-    PolicyInfo audit;                   // applies to lifecycles
+    std::vector<std::string> imported;   // qualified shapes of the contexts depended on
+    std::string publicShape;             // a shape other contexts may name
+    PolicyInfo guard;                    // applies to capabilities
+    std::vector<PolicyInfo> resilience;  // governs effects: retry, idempotency, timeout
+    PolicyInfo confidence;               // empty name when the context has none
+    PolicyInfo privacy;                  // governs outcomes and events
+    PolicyInfo audit;                    // applies to lifecycles
   };
   struct ContextInfo {
     std::string name;
