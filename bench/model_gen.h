@@ -1,6 +1,7 @@
 // Deterministic generator of KIV model text for benchmarks: contexts with
 // data declarations, policies and capabilities (sections, observations,
-// when-branches and lifecycles), with comments and some non-ASCII names.
+// when-branches and lifecycles), with comments and some non-ASCII names. The
+// models compile without an error or a warning, as a team's model would.
 #pragma once
 
 #include <cstddef>
