@@ -1,6 +1,7 @@
 // Deterministic generator of KIV model text for benchmarks: contexts with
 // data declarations, policies and capabilities (sections, observations,
-// when-branches and lifecycles), with comments and some non-ASCII names.
+// when-branches and lifecycles), with comments and some non-ASCII names. The
+// models compile without an error or a warning, as a team's model would.
 #pragma once
 
 #include <cstddef>
@@ -52,11 +53,32 @@ class ModelGenerator {
   void actor(std::string& out);
   void event(std::string& out);
   void effect(std::string& out);
-  void policy(std::string& out);
+  // The policies of one context, each written for the targets it is
+  // attached to: a guard over whole capabilities, resilience policies over
+  // effects, and now and then a confidence, a privacy and an audit policy.
+  void policies(std::string& out);
   void capability(std::string& out);
-  void lifecycle(std::string& out);
+  // A small capability with one outcome caused by `always`.
+  void lookup(std::string& out);
 
  private:
+  // A policy of the current context and the when-branch states its
+  // concerns can produce ("denies", "open", "times_out", ...).
+  struct PolicyInfo {
+    std::string name;
+    std::vector<std::string> states;
+  };
+  // A capability of the current context that a later lifecycle may wait on.
+  struct CapabilityInfo {
+    std::string name;
+    std::string emits;  // the event it emits
+  };
+  // What the lifecycle of a capability may refer to.
+  struct Owner {
+    std::string name;
+    std::string decider;  // a role of its actors block or an actor
+    std::string emits;    // the event it emits
+  };
   // Names declared in the current context, used by later references.
   struct Scope {
     std::string context;
@@ -64,11 +86,15 @@ class ModelGenerator {
     std::vector<std::string> actors;
     std::vector<std::string> events;
     std::vector<std::string> effects;
-    std::vector<std::string> policies;
-    std::vector<std::string> capabilities;
+    std::vector<CapabilityInfo> capabilities;
     std::vector<std::string> measures;
-    std::vector<std::string> imported;  // qualified shapes of the contexts depended on
-    std::string publicShape;            // a shape other contexts may name
+    std::vector<std::string> imported;   // qualified shapes of the contexts depended on
+    std::string publicShape;             // a shape other contexts may name
+    PolicyInfo guard;                    // applies to capabilities
+    std::vector<PolicyInfo> resilience;  // governs effects: retry, idempotency, timeout
+    PolicyInfo confidence;               // empty name when the context has none
+    PolicyInfo privacy;                  // governs outcomes and events
+    PolicyInfo audit;                    // applies to lifecycles
   };
   struct ContextInfo {
     std::string name;
@@ -78,8 +104,16 @@ class ModelGenerator {
   std::string fresh(const char* stem);
   std::string fieldType();
   void line(std::string& out, const std::string& text);
+  void open(std::string& out, const std::string& text);
+  void close(std::string& out);
   void comment(std::string& out);
   void field(std::string& out);
+  void guardPolicy(std::string& out);
+  void resiliencePolicy(std::string& out);
+  void confidencePolicy(std::string& out);
+  void privacyPolicy(std::string& out);
+  void auditPolicy(std::string& out);
+  void lifecycle(std::string& out, const Owner& owner);
 
   Rng rng_;
   uint64_t counter_ = 0;

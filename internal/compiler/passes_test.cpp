@@ -1,6 +1,7 @@
 // The checks alone and the full compilation must report the same findings,
 // byte for byte, on every fixture and on generated models (clean and broken);
 // the IR document written as it is built must be the held document's text.
+// Generated models themselves compile without a finding.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -77,6 +78,33 @@ TEST(Passes, GeneratedModelsGiveTheSameFindings) {
       expectSameFindings(broken, "seed " + std::to_string(seed) + " cut " + std::to_string(cut));
     }
   }
+}
+
+// The benchmarks measure models a team would write: the generator's models
+// draw no error and no warning, whatever the seed, size or file split.
+std::string firstLines(const std::string& text, size_t n) {
+  size_t end = 0;
+  for (size_t i = 0; i < n && end != std::string::npos; ++i) {
+    end = text.find('\n', end);
+    if (end != std::string::npos) ++end;
+  }
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+TEST(Passes, GeneratedModelsAreClean) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    for (const size_t files : {size_t{1}, size_t{4}}) {
+      std::vector<SourceFile> sources;
+      for (auto& [path, text] : bench::generateModelFiles(150000, files, seed)) sources.push_back({path, text});
+      const CheckResult checked = CheckSources(sources);
+      const std::string label = "seed " + std::to_string(seed) + ", " + std::to_string(files) + " files";
+      EXPECT_FALSE(HasErrors(checked.Diagnostics)) << label;
+      EXPECT_EQ(checked.Diagnostics.size(), 0u) << label << ", the first findings:\n"
+                                                << firstLines(show(checked.Diagnostics), 10);
+    }
+  }
+  const CheckResult single = CheckSources({{"model.kiv", bench::generateModel(150000, 9)}});
+  EXPECT_EQ(single.Diagnostics.size(), 0u) << firstLines(show(single.Diagnostics), 10);
 }
 
 }  // namespace
