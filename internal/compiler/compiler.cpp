@@ -100,14 +100,24 @@ void mergeProgram(ast::Program& destination, ast::Program&& source) {
   appendMoved(destination.Arenas, std::move(source.Arenas));
 }
 
-Result CompileSources(const std::vector<SourceFile>& sources) {
-  diagnostic::Bag bag;
+namespace {
+
+// The sources parsed, merged and checked, the findings in `bag`.
+std::unique_ptr<compiler> checkedCompiler(const std::vector<SourceFile>& sources, diagnostic::Bag& bag) {
   ast::Program program;
   parseSourcesInto(sources, program, bag);
+  std::unique_ptr<compiler> c = newCompiler(std::move(program), bag);
+  c->runChecks();
+  return c;
+}
+
+}  // namespace
+
+Result CompileSources(const std::vector<SourceFile>& sources) {
+  diagnostic::Bag bag;
   Result result;
   {
-    std::unique_ptr<compiler> c = newCompiler(std::move(program), bag);
-    c->runChecks();
+    std::unique_ptr<compiler> c = checkedCompiler(sources, bag);
     result.IR = c->buildIR();
   }  // the compiler state ends with the build
   result.Diagnostics = bag.Take();
@@ -117,12 +127,9 @@ Result CompileSources(const std::vector<SourceFile>& sources) {
 
 CheckResult CheckSources(const std::vector<SourceFile>& sources) {
   diagnostic::Bag bag;
-  ast::Program program;
-  parseSourcesInto(sources, program, bag);
   CheckResult result;
   {
-    std::unique_ptr<compiler> c = newCompiler(std::move(program), bag);
-    c->runChecks();
+    std::unique_ptr<compiler> c = checkedCompiler(sources, bag);
     result.LanguageVersion = c->languageVersion;
   }
   result.Diagnostics = bag.Take();
@@ -132,10 +139,7 @@ CheckResult CheckSources(const std::vector<SourceFile>& sources) {
 int CompileStreamed(const std::vector<SourceFile>& sources,
                     const std::function<int(const CheckResult&, const WriteIRDocument&)>& use) {
   diagnostic::Bag bag;
-  ast::Program program;
-  parseSourcesInto(sources, program, bag);
-  std::unique_ptr<compiler> c = newCompiler(std::move(program), bag);
-  c->runChecks();
+  std::unique_ptr<compiler> c = checkedCompiler(sources, bag);
   CheckResult result;
   result.LanguageVersion = c->languageVersion;
   result.Diagnostics = bag.Take();

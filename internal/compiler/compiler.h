@@ -497,6 +497,8 @@ struct compiler {
   // --- names -----------------------------------------------------------------------
   // The node of a context name given as text (made when missing).
   CtxId contextNamed(std::string_view name);
+  // The child of `parent` named `segment` (made when missing).
+  CtxId childContext(CtxId parent, NameId segment);
   // The node of a context name given as text, or kNoCtx when no such name occurs.
   CtxId findContext(std::string_view name) const;
   // The context a declaration lies in ("default" for an empty name).

@@ -107,18 +107,21 @@ void eachSegment(std::string_view s, F f) {
 CtxId compiler::contextNamed(std::string_view name) {
   CtxId node = 0;
   eachSegment(name, [&](std::string_view seg) {
-    const NameId id = names.intern(seg);
-    auto [it, fresh] = contextChildren.try_emplace(pairKey(node, id), static_cast<CtxId>(contextNodes.size()));
-    if (fresh) {
-      contextInfo info;
-      info.Parent = node;
-      info.Segment = id;
-      info.Depth = contextNodes[node].Depth + 1;
-      contextNodes.push_back(info);
-    }
-    node = it->second;
+    node = childContext(node, names.intern(seg));
   });
   return node;
+}
+
+CtxId compiler::childContext(CtxId parent, NameId segment) {
+  auto [it, fresh] = contextChildren.try_emplace(pairKey(parent, segment), static_cast<CtxId>(contextNodes.size()));
+  if (fresh) {
+    contextInfo info;
+    info.Parent = parent;
+    info.Segment = segment;
+    info.Depth = contextNodes[parent].Depth + 1;
+    contextNodes.push_back(info);
+  }
+  return it->second;
 }
 
 CtxId compiler::findContext(std::string_view name) const {
@@ -221,16 +224,7 @@ std::pair<CtxId, NameId> compiler::foldQualified(CtxId ctx, std::string_view nam
   eachSegment(name.substr(0, dot), [&](std::string_view seg) {
     if (missing) return;
     if (make) {
-      const NameId id = names.intern(seg);
-      auto [it, fresh] = contextChildren.try_emplace(pairKey(node, id), static_cast<CtxId>(contextNodes.size()));
-      if (fresh) {
-        contextInfo info;
-        info.Parent = node;
-        info.Segment = id;
-        info.Depth = contextNodes[node].Depth + 1;
-        contextNodes.push_back(info);
-      }
-      node = it->second;
+      node = childContext(node, names.intern(seg));
     } else {
       const NameId id = names.find(seg);
       const auto it = id == kNoName ? contextChildren.end() : contextChildren.find(pairKey(node, id));
