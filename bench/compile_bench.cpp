@@ -97,11 +97,30 @@ void BM_Check10MB(benchmark::State& state) {
   state.counters["diagnostics"] = static_cast<double>(diagnostics);
 }
 
+// The checks alone: the sources are parsed and the state is freed outside
+// the timed part.
+void BM_ChecksAlone10MB(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    kiv::diagnostic::Bag bag;
+    kiv::ast::Program program;
+    kiv::compiler::parseSourcesInto(oneFile(), program, bag);
+    state.ResumeTiming();
+    std::unique_ptr<kiv::compiler::compiler> c = kiv::compiler::newCompiler(std::move(program), bag);
+    c->runChecks();
+    state.PauseTiming();
+    c.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(totalBytes(oneFile())));
+}
+
 void BM_Compile10MB(benchmark::State& state) { runCompile(state, oneFile(), false); }
 void BM_CompileAndWriteIR10MB(benchmark::State& state) { runCompile(state, oneFile(), true); }
 void BM_CompileAndWriteIR10MB_64Files(benchmark::State& state) { runCompile(state, manyFiles(), true); }
 
 BENCHMARK(BM_Check10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChecksAlone10MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Compile10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompileAndWriteIR10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompileAndWriteIR10MB_64Files)->Unit(benchmark::kMillisecond)->Iterations(3);
