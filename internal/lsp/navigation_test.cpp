@@ -596,6 +596,24 @@ TEST(NavigationProtocol, OpenDocumentsAndEdits) {
   EXPECT_EQ(definitionOfAmountIn(outside, 2, 20), b + " 2:8-2:14");
 }
 
+// A field named like its type: the reference is the type's word, never the
+// field's name before it.
+TEST(NavigationProtocol, TypeReferenceBesideAHolderOfTheSameName) {
+  TempDir dir("kiv-lsp-nav");
+  const std::string uri = pathToFileURI(dir.write("a.kiv", "shape Amount { }\nshape Order { Amount: Amount }\n"));
+  Harness h;
+  h.run(request(1, "initialize", R"({"rootUri":)" + jsonText(pathToFileURI(dir.path())) + "}") +
+        request(2, "textDocument/definition", positionParams(uri, 1, 15)) +
+        request(3, "textDocument/definition", positionParams(uri, 1, 23)) +
+        request(4, "textDocument/references", referencesParams(uri, 0, 7, true)));
+  auto msgs = h.messages();
+  ASSERT_EQ(msgs.size(), 4u);
+  EXPECT_EQ(loc(msgs[1]["result"]), "null");
+  EXPECT_EQ(loc(msgs[2]["result"]), uri + " 0:6-0:12");
+  ASSERT_EQ(msgs[3]["result"].size(), 2u);
+  EXPECT_EQ(loc(msgs[3]["result"][1]), uri + " 1:22-1:28");
+}
+
 // The reason "on declaration" needs the URI exactly as the location gives it.
 TEST(NavigationProtocol, DeclarationUnderAnotherSpellingOfItsURI) {
   Workspace w;
