@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "internal/lsp/inspect.h"
+#include "internal/lsp/language_features.h"
+#include "internal/lsp/navigation.h"
 #include "internal/version/version.h"
 
 namespace kiv::lsp {
@@ -97,6 +100,13 @@ void Server::registerMethods() {
   methods_.on<didChangeTextDocumentParams>("textDocument/didChange", [this](auto& p) { return onDidChange(p); });
   methods_.on<didSaveTextDocumentParams>("textDocument/didSave", [this](auto& p) { return onDidSave(p); });
   methods_.on<didCloseTextDocumentParams>("textDocument/didClose", [this](auto& p) { return onDidClose(p); });
+  methods_.on<definitionParams>("textDocument/hover", [this](auto& p) { return onHover(p); });
+  methods_.on<definitionParams>("textDocument/completion", [this](auto& p) { return onCompletion(p); });
+  methods_.on<definitionParams>("textDocument/definition", [this](auto& p) { return onDefinition(p); });
+  methods_.on<referenceParams>("textDocument/references", [this](auto& p) { return onReferences(p); });
+  methods_.on<documentSymbolParams>("textDocument/documentSymbol", [this](auto& p) { return onDocumentSymbol(p); });
+  methods_.on<workspaceSymbolParams>("workspace/symbol", [this](auto& p) { return onWorkspaceSymbol(p); });
+  methods_.on<inspectSymbolParams>("kiv/inspectSymbol", [this](auto& p) { return onInspectSymbol(p); });
 }
 
 std::optional<platform::Error> Server::Serve(std::istream& in, std::ostream& out) {
@@ -166,6 +176,146 @@ jsonrpc::Reply Server::onDidClose(didCloseTextDocumentParams& p) {
   store.Close(p.TextDocument.URI);
   log("file closed", {{"uri", p.TextDocument.URI}, {"openDocumentCount", store.Count()}});
   return validateNow();
+}
+
+namespace {
+
+jsonrpc::Reply result(std::string json) { return jsonrpc::Reply{std::move(json), std::nullopt}; }
+
+template <class T, class Write>
+std::string listJSON(const std::vector<T>& items, Write write) {
+  json::Writer w;
+  w.beginArray();
+  for (const auto& item : items) write(w, item);
+  w.endArray();
+  return w.take();
+}
+
+}  // namespace
+
+WorkspaceIndex Server::logSemanticIndexSnapshot() {
+  log("index build started", healthFields(host_.Health()));
+  WorkspaceIndex workspace = BuildSemanticSourceIndex(host_, indexCache_);
+  const IndexSummary& summary = workspace.Indexed->Summary();
+  log("index build completed", {{"sourceCount", summary.SourceCount},
+                                {"declarationCount", summary.DeclarationCount},
+                                {"referenceCount", summary.ReferenceCount},
+                                {"perFileSymbols", summary.PerFileSymbols}});
+  for (const auto& reason : summary.UnsupportedReasons) log("unsupported reference kind", {{"reason", reason}});
+  return workspace;
+}
+
+jsonrpc::Reply Server::onHover(const definitionParams& p) {
+  const auto doc = host_.Documents().Get(p.TextDocument.URI);
+  if (!doc) return {};
+  const auto h = hoverForText(doc->Text, wordAt(doc->Text, p.Position));
+  if (!h) return {};
+  json::Writer w;
+  writeHover(w, *h);
+  return result(w.take());
+}
+
+jsonrpc::Reply Server::onCompletion(const definitionParams& p) {
+  const auto doc = host_.Documents().Get(p.TextDocument.URI);
+  if (!doc) return result("[]");
+  return result(listJSON(completionsForText(doc->Text), writeCompletionItem));
+}
+
+jsonrpc::Reply Server::onDefinition(const definitionParams& p) {
+  const WorkspaceIndex workspace = logSemanticIndexSnapshot();
+  const std::string& uri = p.TextDocument.URI;
+  const std::string token = TokenAt(workspace, uri, p.Position);
+  const DefinitionAnswer answer = DefinitionWithReason(workspace, uri, p.Position);
+  log("definition requested", {{"uri", uri},
+                               {"line", p.Position.Line},
+                               {"character", p.Position.Character},
+                               {"token", token},
+                               {"resultCount", int64_t{answer.Location ? 1 : 0}},
+                               {"reason", answer.Reason}});
+  if (!answer.Location) {
+    log("symbol unresolved", {{"uri", uri},
+                              {"line", p.Position.Line},
+                              {"character", p.Position.Character},
+                              {"token", token},
+                              {"reason", answer.Reason}});
+    return {};
+  }
+  log("symbol resolved", {{"uri", uri},
+                          {"targetUri", answer.Location->URI},
+                          {"line", answer.Location->Range.Start.Line},
+                          {"character", answer.Location->Range.Start.Character},
+                          {"token", token},
+                          {"reason", answer.Reason}});
+  json::Writer w;
+  writeLocation(w, *answer.Location);
+  return result(w.take());
+}
+
+jsonrpc::Reply Server::onReferences(const referenceParams& p) {
+  const WorkspaceIndex workspace = logSemanticIndexSnapshot();
+  const std::string& uri = p.TextDocument.URI;
+  const std::string token = TokenAt(workspace, uri, p.Position);
+  const ReferencesAnswer answer = ReferencesWithReason(workspace, uri, p.Position, p.Context.IncludeDeclaration);
+  const auto count = static_cast<int64_t>(answer.Locations ? answer.Locations->size() : 0);
+  log("references requested", {{"uri", uri},
+                               {"line", p.Position.Line},
+                               {"character", p.Position.Character},
+                               {"token", token},
+                               {"resultCount", count},
+                               {"reason", answer.Reason}});
+  log("references found", {{"uri", uri},
+                           {"token", token},
+                           {"resultCount", count},
+                           {"referencesCount", count},
+                           {"reason", answer.Reason}});
+  if (!answer.Locations) return {};
+  return result(listJSON(*answer.Locations, writeLocation));
+}
+
+jsonrpc::Reply Server::onDocumentSymbol(const documentSymbolParams& p) {
+  const WorkspaceIndex workspace = logSemanticIndexSnapshot();
+  const DocumentSymbolsAnswer answer = DocumentSymbolsWithReason(workspace, p.TextDocument.URI);
+  log("document symbols requested",
+      {{"uri", p.TextDocument.URI},
+       {"resultCount", static_cast<int64_t>(answer.Symbols ? answer.Symbols->size() : 0)},
+       {"reason", answer.Reason}});
+  if (!answer.Symbols) return {};
+  return result(listJSON(*answer.Symbols, writeDocumentSymbol));
+}
+
+jsonrpc::Reply Server::onWorkspaceSymbol(const workspaceSymbolParams& p) {
+  const WorkspaceIndex workspace = logSemanticIndexSnapshot();
+  const auto symbols = WorkspaceSymbols(workspace, p.Query);
+  std::vector<std::string> matched;
+  if (symbols) {
+    matched.reserve(symbols->size());
+    for (const auto& s : *symbols) matched.push_back(s.Detail + ": " + s.Name);
+  }
+  const auto count = static_cast<int64_t>(matched.size());
+  log("workspace symbols requested", {{"query", p.Query},
+                                      {"matchedSymbols", std::move(matched)},
+                                      {"resultCount", count},
+                                      {"symbolCount", count},
+                                      {"reason", symbols ? std::string() : workspaceSymbolZeroReason(workspace, p.Query)}});
+  if (!symbols) return {};
+  return result(listJSON(*symbols, writeWorkspaceSymbol));
+}
+
+jsonrpc::Reply Server::onInspectSymbol(const inspectSymbolParams& p) {
+  const WorkspaceIndex workspace = logSemanticIndexSnapshot();
+  const InspectAnswer answer = Inspect(workspace, p.TextDocument.URI, p.Position);
+  const SymbolInspection& s = answer.Inspection;
+  log("symbol inspection requested", {{"uri", p.TextDocument.URI},
+                                      {"line", p.Position.Line},
+                                      {"character", p.Position.Character},
+                                      {"token", s.Token},
+                                      {"kind", s.Kind},
+                                      {"resultCount", int64_t{answer.Reason.empty() ? 1 : 0}},
+                                      {"referenceCount", s.ReferenceCount},
+                                      {"reason", answer.Reason}});
+  json::Writer w;
+  writeSymbolInspection(w, s);
+  return result(w.take());
 }
 
 }  // namespace kiv::lsp

@@ -19,6 +19,7 @@
 #include "internal/lsp/diagnostics.h"
 #include "internal/lsp/logger.h"
 #include "internal/lsp/protocol.h"
+#include "internal/lsp/semantic_index.h"
 #include "internal/lsp/validator.h"
 #include "internal/lsp/workspace.h"
 #include "internal/platform/byte_reader.h"
@@ -67,6 +68,18 @@ class Server {
   jsonrpc::Reply onDidChange(didChangeTextDocumentParams& p);
   jsonrpc::Reply onDidSave(didSaveTextDocumentParams& p);
   jsonrpc::Reply onDidClose(didCloseTextDocumentParams& p);
+  jsonrpc::Reply onHover(const definitionParams& p);
+  jsonrpc::Reply onCompletion(const definitionParams& p);
+  jsonrpc::Reply onDefinition(const definitionParams& p);
+  jsonrpc::Reply onReferences(const referenceParams& p);
+  jsonrpc::Reply onDocumentSymbol(const documentSymbolParams& p);
+  jsonrpc::Reply onWorkspaceSymbol(const workspaceSymbolParams& p);
+  jsonrpc::Reply onInspectSymbol(const inspectSymbolParams& p);
+
+  // Writes the index summary events ("index build started", "index build
+  // completed", "unsupported reference kind") and hands the index on to the
+  // request, which is served from that same index.
+  WorkspaceIndex logSemanticIndexSnapshot();
 
   void log(std::string_view event, const LogFields& fields = {});
   // Validates on this thread; a validation that fails answers the request
@@ -77,6 +90,7 @@ class Server {
   Logger& logger_;
   DiagnosticPublisher publisher_;
   std::unique_ptr<WorkspaceValidator> validator_;
+  SemanticIndexCache indexCache_;
   jsonrpc::MethodTable methods_;
   jsonrpc::Endpoint endpoint_;
 };

@@ -123,15 +123,16 @@ TEST(Dispatch, DocumentNotifications) {
   EXPECT_EQ(h.host.Documents().Count(), 1);
 }
 
-TEST(Dispatch, LaterFeaturesAreNotFoundForNow) {
+TEST(Dispatch, LanguageFeaturesAnswerPositionsPastAnyLine) {
   for (const std::string method : {"textDocument/hover", "textDocument/completion", "textDocument/definition",
                                    "textDocument/references", "textDocument/documentSymbol", "workspace/symbol",
                                    "kiv/inspectSymbol"}) {
     Harness h;
     h.run(request(1, method, R"({"textDocument":{"uri":"file:///x.kiv"},"position":{"line":9223372036854775807,"character":0}})"));
-    EXPECT_EQ(testing::splitFrames(h.out.str()),
-              std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Method not found"}})"})
-        << method;
+    auto msgs = h.messages();
+    ASSERT_EQ(msgs.size(), 1u) << method;
+    EXPECT_FALSE(msgs[0].contains("error")) << method;
+    EXPECT_TRUE(msgs[0].contains("result")) << method;
   }
   EXPECT_EQ(sourceCoordinate(0), std::optional<int64_t>(1));
   EXPECT_EQ(sourceCoordinate(-1), std::nullopt);

@@ -2,7 +2,8 @@
 // protocol definitions of vscode-languageserver-protocol): initialize with a
 // workspace folder, open a document with an error, receive its diagnostics,
 // fix it with didChange, receive the empty list after the debounce, shut
-// down and exit.
+// down and exit; then every navigation request, symbol inspection,
+// completion and hover over a small workspace with an unsaved document.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -127,6 +128,118 @@ test('diagnostics follow edits through a real client', { timeout: 60000, skip },
       assert.deepEqual(keys, [...keys].sort());
       assert.match(e.ts, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?Z$/);
     }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+const catalog = 'context Sales {\n  shape Amount { cents: Integer }\n  shape Größe { wert: Text }\n  shape Über { links: Größe }\n}\n';
+const orders = 'language kiv 1.0\ncontext Sales {\n  shape Order { total: Amount }\n  capability Checkout {\n    intent Order from Clerk\n  }\n}\n';
+
+test('navigation, inspection, completion and hover through a real client', { timeout: 60000, skip }, async () => {
+  const dir = realpathSync(mkdtempSync(join(tmpdir(), 'kiv-lsp-client-')));
+  try {
+    const catalogFile = join(dir, 'catalog.kiv');
+    const ordersFile = join(dir, 'orders.kiv');
+    writeFileSync(catalogFile, catalog);
+    writeFileSync(ordersFile, '# not yet written\n');
+    const catalogUri = pathToFileURL(catalogFile).href;
+    const ordersUri = pathToFileURL(ordersFile).href;
+
+    const { child, connection, exited, stderr } = startServer();
+    connection.listen();
+    await connection.sendRequest(protocol.InitializeRequest.type, {
+      processId: process.pid, rootUri: null, capabilities: {},
+      workspaceFolders: [{ uri: pathToFileURL(dir).href, name: 'ws' }],
+    });
+    await connection.sendNotification(protocol.InitializedNotification.type, {});
+    // The open document's unsaved text stands in for the file on disk.
+    await connection.sendNotification(protocol.DidOpenTextDocumentNotification.type, {
+      textDocument: { uri: ordersUri, languageId: 'kiv', version: 1, text: orders },
+    });
+    const range = (line, start, end) => ({ start: { line, character: start }, end: { line, character: end } });
+    const at = (uri, line, character) => ({ textDocument: { uri }, position: { line, character } });
+
+    // Definition of Amount, used in the open document, declared on disk.
+    assert.deepEqual(await connection.sendRequest(protocol.DefinitionRequest.type, at(ordersUri, 2, 25)),
+      { uri: catalogUri, range: range(1, 8, 14) });
+    // Columns count code points: Größe is used at character 22 (byte 23).
+    assert.deepEqual(await connection.sendRequest(protocol.DefinitionRequest.type, at(catalogUri, 3, 23)),
+      { uri: catalogUri, range: range(2, 8, 13) });
+    assert.equal(await connection.sendRequest(protocol.DefinitionRequest.type, at(ordersUri, 0, 0)), null);
+    assert.equal(await connection.sendRequest(protocol.DefinitionRequest.type, at(ordersUri, 99, 99)), null);
+    assert.equal(await connection.sendRequest(protocol.DefinitionRequest.type, at('untitled:x', 0, 0)), null);
+
+    assert.deepEqual(await connection.sendRequest(protocol.ReferencesRequest.type,
+      { ...at(catalogUri, 1, 9), context: { includeDeclaration: true } }),
+    [{ uri: catalogUri, range: range(1, 8, 14) }, { uri: ordersUri, range: range(2, 23, 29) }]);
+    assert.deepEqual(await connection.sendRequest(protocol.ReferencesRequest.type,
+      { ...at(ordersUri, 0, 0), context: { includeDeclaration: true } }), []);
+
+    const outline = await connection.sendRequest(protocol.DocumentSymbolRequest.type, { textDocument: { uri: ordersUri } });
+    assert.deepEqual(outline.map((s) => [s.name, s.kind, s.detail]),
+      [['Sales', 3, 'Context'], ['Order', 23, 'Shape'], ['Checkout', 5, 'Capability']]);
+    assert.deepEqual(outline[2].children.map((s) => [s.name, s.kind, s.detail]), [['Order', 6, 'Intent']]);
+    assert.deepEqual(outline[2].selectionRange, range(3, 13, 21));
+
+    const symbols = await connection.sendRequest(protocol.WorkspaceSymbolRequest.type, { query: 'grö' });
+    assert.deepEqual(symbols, [{
+      name: 'Größe', detail: 'Shape', kind: 23, location: { uri: catalogUri, range: range(2, 8, 13) },
+      containerName: 'Sales',
+      data: { context: 'Sales', kind: 'shape', name: 'Größe', parentSemanticId: '', semanticId: 'shape|Sales||Größe' },
+    }]);
+    assert.equal(await connection.sendRequest(protocol.WorkspaceSymbolRequest.type, { query: 'zzz' }), null);
+
+    const inspected = await connection.sendRequest('kiv/inspectSymbol', at(ordersUri, 2, 24));
+    assert.deepEqual(inspected, {
+      uri: ordersUri, line: 2, column: 24, token: 'Amount', kind: 'ShapeReference',
+      symbolIdentity: { context: 'Sales', kind: 'shape', name: 'Amount', semanticId: 'shape|Sales||Amount' },
+      definition: { uri: catalogUri, range: range(1, 8, 14) }, referenceCount: 2,
+    });
+    assert.deepEqual(await connection.sendRequest('kiv/inspectSymbol', at(ordersUri, 2, 1)),
+      { uri: ordersUri, line: 2, column: 1, referenceCount: 0, reason: 'No semantic symbol found' });
+
+    // Completion and hover read the open document's text: it declares 1.0.
+    const items = await connection.sendRequest(protocol.CompletionRequest.type, at(ordersUri, 2, 23));
+    const labels = items.map((i) => i.label);
+    assert.equal(labels.at(-1), 'List<T>');
+    assert.ok(!labels.includes('Integer'), labels.join(','));
+    assert.ok(items.every((i) => i.kind === 7 && i.detail === 'KIV built-in type'));
+    assert.deepEqual(await connection.sendRequest(protocol.CompletionRequest.type, at(catalogUri, 0, 0)), []);
+    await connection.sendNotification(protocol.DidOpenTextDocumentNotification.type, {
+      textDocument: { uri: catalogUri, languageId: 'kiv', version: 1, text: catalog },
+    });
+    assert.deepEqual(await connection.sendRequest(protocol.HoverRequest.type, at(catalogUri, 1, 26)), {
+      contents: { kind: 'markdown', value: '**Integer**\n\nSigned integral built-in type, distinct from Number. Since KIV 1.1.' },
+    });
+    assert.equal(await connection.sendRequest(protocol.HoverRequest.type, at(catalogUri, 1, 3)), null);
+
+    assert.equal(await connection.sendRequest(protocol.ShutdownRequest.type), null);
+    await connection.sendNotification(protocol.ExitNotification.type);
+    child.stdin.end();
+    assert.equal(await exited, 0);
+    connection.dispose();
+
+    // Every request left its reason in the event log.
+    const events = stderr().trim().split('\n').map((l) => JSON.parse(l));
+    const reasons = events.filter((e) => e.event.endsWith(' requested')).map((e) => `${e.event}: ${e.reason}`);
+    assert.deepEqual(reasons, [
+      'definition requested: resolved reference',
+      'definition requested: resolved reference',
+      'definition requested: not on a symbol or unresolved reference',
+      'definition requested: not on a symbol or unresolved reference',
+      'definition requested: invalid file URI',
+      'references requested: ',
+      'references requested: no semantic references found',
+      'document symbols requested: ',
+      'workspace symbols requested: ',
+      'workspace symbols requested: no matching symbols',
+      'symbol inspection requested: ',
+      'symbol inspection requested: No semantic symbol found',
+    ]);
+    const built = events.filter((e) => e.event === 'index build completed');
+    assert.equal(built.length, 12);
+    assert.deepEqual(built[0].perFileSymbols, { [catalogFile]: 4, [ordersFile]: 4 });
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

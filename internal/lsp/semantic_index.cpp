@@ -1,0 +1,152 @@
+#include "internal/lsp/semantic_index.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace kiv::lsp {
+
+int64_t symbolKindForSemanticKind(std::string_view kind) {
+  if (kind == "context") return symbolKindNamespace;
+  if (kind == "capability") return symbolKindClass;
+  if (kind == "intent" || kind == "lifecycleStep") return symbolKindMethod;
+  if (kind == "rule" || kind == "policy") return symbolKindProperty;
+  if (kind == "lifecycle") return symbolKindInterface;
+  if (kind == "effect") return symbolKindFunction;
+  if (kind == "shape" || kind == "measure") return symbolKindStruct;
+  if (kind == "event" || kind == "outcome") return symbolKindEvent;
+  return symbolKindObject;
+}
+
+std::string upperFirst(std::string_view text) {
+  std::string out(text);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+std::string displayKind(std::string_view kind) {
+  if (kind == "lifecycleStep") return "Lifecycle Step";
+  if (kind.empty()) return "Symbol";
+  return upperFirst(kind);
+}
+
+Range RangeFromSourceRange(const compiler::SemanticSourceRange& r) {
+  Range out;
+  out.Start.Line = std::max<int64_t>(r.Line - 1, 0);
+  out.Start.Character = std::max<int64_t>(r.Column - 1, 0);
+  out.End.Line = std::max<int64_t>(r.EndLine - 1, out.Start.Line);
+  out.End.Character = r.EndColumn - 1 > out.Start.Character ? r.EndColumn - 1 : out.Start.Character + 1;
+  return out;
+}
+
+Location locationFromEntry(const compiler::SemanticSourceEntry& entry,
+                           const std::map<std::string, std::string>& pathToURI) {
+  Location out;
+  const auto it = pathToURI.find(entry.File);
+  out.URI = it != pathToURI.end() ? it->second : pathToFileURI(entry.File);
+  out.Range = RangeFromSourceRange(entry.TokenRange);
+  return out;
+}
+
+IndexSummary summarizeIndex(const compiler::SemanticSourceIndex& index) {
+  IndexSummary s;
+  const auto& sources = index.Sources();
+  s.SourceCount = static_cast<int64_t>(sources.size());
+  // Every declaration lies in one of the sources, so the declarations of
+  // each path, one file at a time, count them all without copying every
+  // entry at once; the other entries are the references.
+  std::set<std::string_view> counted;
+  for (const auto& source : sources) {
+    const std::string& path = source.Path;
+    if (!counted.insert(path).second) continue;
+    const auto n = static_cast<int64_t>(index.SymbolsForDocument(path).size());
+    if (n > 0) s.PerFileSymbols.emplace(path, n);
+    s.DeclarationCount += n;
+  }
+  s.ReferenceCount = static_cast<int64_t>(index.size()) - s.DeclarationCount;
+  s.UnsupportedReasons = index.UnsupportedReasons();
+  return s;
+}
+
+indexedSources::indexedSources(compiler::SemanticSourceIndex index)
+    : index_(std::move(index)), summary_(summarizeIndex(index_)) {}
+
+std::optional<std::string> indexedSources::TokenTextAt(std::string_view path, int64_t line, int64_t column) const {
+  std::shared_ptr<const compiler::sourceTokens> tokens;
+  {
+    std::lock_guard<std::mutex> lock(tokensMu_);
+    const auto it = tokens_.find(std::string(path));
+    if (it != tokens_.end()) tokens = it->second;
+  }
+  if (!tokens) {
+    const auto& sources = Sources();
+    const auto source = std::find_if(sources.begin(), sources.end(),
+                                     [&](const compiler::SourceFile& s) { return s.Path == path; });
+    if (source == sources.end()) return std::nullopt;
+    // The tokens view the index's own copy of the text, which lives as
+    // long as this record.
+    tokens = std::make_shared<const compiler::sourceTokens>(compiler::lexSource(source->Text));
+    std::lock_guard<std::mutex> lock(tokensMu_);
+    tokens_.try_emplace(std::string(path), tokens);
+  }
+  const auto index = compiler::wordAt(*tokens, line, column);
+  if (!index) return std::nullopt;
+  return std::string(tokens->tokens.text(tokens->tokens[*index]));
+}
+
+namespace {
+
+bool sameSources(const std::vector<compiler::SourceFile>& a, const std::vector<compiler::SourceFile>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].Path != b[i].Path || a[i].Text != b[i].Text) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const indexedSources> SemanticIndexCache::IndexFor(std::vector<compiler::SourceFile> sources) {
+  std::shared_ptr<const indexedSources> last;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    last = last_;
+  }
+  if (last && sameSources(last->Sources(), sources)) return last;
+  // Dropped first, so an old index and its replacement are never both held
+  // here while the new one is built.
+  last.reset();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    last_.reset();
+  }
+  auto made = std::make_shared<const indexedSources>(compiler::NewSemanticSourceIndex(std::move(sources)));
+  std::lock_guard<std::mutex> lock(mu_);
+  last_ = made;
+  return made;
+}
+
+WorkspaceIndex BuildSemanticSourceIndex(const WorkspaceHost& host, SemanticIndexCache& cache) {
+  WorkspaceSourceSet set = WorkspaceSources(host);
+  WorkspaceIndex out;
+  out.Indexed = cache.IndexFor(std::move(set.Sources));
+  out.PathToURI = std::move(set.PathToURI);
+  return out;
+}
+
+std::optional<sourcePosition> sourcePositionOf(const Position& position) {
+  const auto line = sourceCoordinate(position.Line);
+  const auto column = sourceCoordinate(position.Character);
+  if (!line || !column) return std::nullopt;
+  return sourcePosition{*line, *column};
+}
+
+std::string TokenAt(const WorkspaceIndex& workspace, const std::string& uri, const Position& position) {
+  const auto path = sourcePathForURI(uri);
+  if (!path) return "";
+  const auto at = sourcePositionOf(position);
+  if (!at) return "";
+  return workspace.Indexed->TokenTextAt(*path, at->Line, at->Column).value_or("");
+}
+
+}  // namespace kiv::lsp
