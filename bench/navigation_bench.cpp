@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_size.h"
 #include "bench/model_gen.h"
 #include "internal/compiler/semantic_source_index.h"
 #include "internal/json/json.h"
@@ -78,7 +79,7 @@ struct Workspace {
 Workspace& workspace(size_t lines) {
   static std::map<size_t, std::unique_ptr<Workspace>> made;
   auto& slot = made[lines];
-  if (!slot) slot = std::make_unique<Workspace>(lines);
+  if (!slot) slot = std::make_unique<Workspace>(kiv::bench::scaled(lines));
   return *slot;
 }
 
