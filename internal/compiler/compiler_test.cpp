@@ -259,9 +259,9 @@ TEST(MergeProgram, AppendsEveryListInOrder) {
 }
 
 TEST(HasErrors, Table) {
-  const diagnostic::Diagnostic warning{"KIV_W", "warning", "w", {}, ""};
-  const diagnostic::Diagnostic error{"KIV_E", "error", "e", {}, ""};
-  const diagnostic::Diagnostic upper{"KIV_E", "Error", "e", {}, ""};
+  const diagnostic::Diagnostic warning{"KIV_W", "warning", "w", diagnostic::Span{}, ""};
+  const diagnostic::Diagnostic error{"KIV_E", "error", "e", diagnostic::Span{}, ""};
+  const diagnostic::Diagnostic upper{"KIV_E", "Error", "e", diagnostic::Span{}, ""};
   EXPECT_FALSE(HasErrors({}));
   EXPECT_FALSE(HasErrors({warning, warning}));
   EXPECT_TRUE(HasErrors({warning, error}));

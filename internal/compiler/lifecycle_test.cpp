@@ -4,7 +4,9 @@
 // and the lifecycle's IR record.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/compiler/capability_fixture.h"
@@ -351,16 +353,23 @@ TEST(LifecycleFindings, ResolveTransitionSourceCapability) {
 // reaches the end through the last joint, or none does.
 std::string diamonds(int count, bool withEnd) {
   std::string s = "  lifecycle {\n    begin J0\n    end T\n";
+  // Appended piece by piece: GCC 12 -O3 warns falsely (-Wrestrict) about
+  // long chains of string concatenation.
+  const auto add = [&s](std::initializer_list<std::string_view> parts) {
+    for (const std::string_view p : parts) s += p;
+  };
   for (int i = 0; i < count; ++i) {
-    const std::string j = "J" + std::to_string(i), n = "J" + std::to_string(i + 1), k = std::to_string(i);
-    s += "    step " + j + "\n    step L" + k + "\n    step R" + k + "\n";
-    s += "    move " + j + " to L" + k + " on outcome Done\n    move " + j + " to R" + k + " on outcome Late\n";
-    s += "    move L" + k + " to " + n + " on outcome Done\n    move R" + k + " to " + n + " on outcome Done\n";
-    s += "    move L" + k + " to J0 on outcome Late\n";
+    const std::string k = std::to_string(i), n = std::to_string(i + 1);
+    add({"    step J", k, "\n    step L", k, "\n    step R", k, "\n"});
+    add({"    move J", k, " to L", k, " on outcome Done\n    move J", k, " to R", k, " on outcome Late\n"});
+    add({"    move L", k, " to J", n, " on outcome Done\n    move R", k, " to J", n, " on outcome Done\n"});
+    add({"    move L", k, " to J0 on outcome Late\n"});
   }
-  s += "    step J" + std::to_string(count) + "\n";
-  if (withEnd) s += "    move J" + std::to_string(count) + " to T on outcome Done\n";
-  return s + "  }\n";
+  const std::string last = std::to_string(count);
+  add({"    step J", last, "\n"});
+  if (withEnd) add({"    move J", last, " to T on outcome Done\n"});
+  add({"  }\n"});
+  return s;
 }
 
 TEST(LifecycleFindings, TerminalSearchOnChainsOfLoopingDiamonds) {

@@ -126,8 +126,8 @@ TEST(BagTest, ListsOutliveTheirBagAndShareOneCopy) {
     EXPECT_EQ(bag.size(), 0u);
     EXPECT_EQ(bag.fileName(f), "b.kiv");  // ids stay named after Take
   }
-  const std::vector<Diagnostic> want = {{"KIV_A", "warning", "first", {"b.kiv", 1, 1}, ""},
-                                        {"KIV_B", "error", "second", {"b.kiv", 2, 1}, "node two"}};
+  const std::vector<Diagnostic> want = {{"KIV_A", "warning", "first", Span{"b.kiv", 1, 1}, ""},
+                                        {"KIV_B", "error", "second", Span{"b.kiv", 2, 1}, "node two"}};
   EXPECT_EQ(items.owned(), want);
   EXPECT_EQ(taken.owned(), want);
   const List copy = taken;  // shares the records

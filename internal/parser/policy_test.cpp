@@ -21,7 +21,10 @@ std::vector<std::string> concerns(const ast::PolicyDecl& p) {
       const auto& param = c.Parameters[i];
       if (i > 0) s += ";";
       s += std::string(param.Name) + "@" + pos(param.Span) + "=[";
-      for (size_t j = 0; j < param.Values.size(); ++j) s += (j > 0 ? " " : "") + std::string(param.Values[j]);
+      for (size_t j = 0; j < param.Values.size(); ++j) {
+        if (j > 0) s += ' ';
+        s += param.Values[j];
+      }
       s += "]";
     }
     out.push_back(s + ")");
