@@ -100,7 +100,7 @@ class seenTargets {
   int64_t findOrAdd(std::string_view symbol, uint32_t next) {
     if (hashed_) {
       auto [it, fresh] = map_.try_emplace(symbol, next);
-      return fresh ? -1 : it->second;
+      return fresh ? int64_t{-1} : int64_t{it->second};
     }
     for (const auto& [s, i] : list_) {
       if (s == symbol) return i;

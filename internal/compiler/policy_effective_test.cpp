@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -657,6 +658,35 @@ TEST(EffectivePolicies, RepeatedTargetsShareOneContent) {
                 "effect E",
                 "error KIV_SEM_RETRY_REQUIRES_IDEMPOTENCY 0:0 [P] retry requires idempotency allowed or required on "
                 "effect E"}));
+}
+
+// Past a handful of targets the repeated ones are found through a hash map;
+// the envelopes must be the same as with few.
+TEST(EffectivePolicies, ManyTargetsWithRepeats) {
+  std::string outcomes, effects, branches;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i % 30);
+    outcomes += "    O" + n + "\n";
+    effects += "  effect E" + n + "\n";
+  }
+  std::string decls;
+  for (int i = 0; i < 30; ++i) decls += "effect E" + std::to_string(i) + " is invocation\n";
+  const compiled out = compile(model(
+      decls + policy("P", "reliability", {"timeout 5s"}) + "capability C {\n  intent Req from User\n  outcomes {\n" +
+      outcomes + "  }\n" + effects + "  policies {\n    P governs effect E7\n    P governs outcome O3\n  }\n}\n"));
+  std::map<std::string, int> count;
+  for (const auto& e : out.result.IR.EffectivePolicies) ++count[e.ID];
+  // The capability, 40 effect uses and 40 outcomes (repeats included).
+  EXPECT_EQ(out.result.IR.EffectivePolicies.size(), 81u);
+  EXPECT_EQ(count["effective_policy:C.effect.E7"], 2);
+  EXPECT_EQ(count["effective_policy:C.outcome.O3"], 2);
+  EXPECT_EQ(count["effective_policy:C.outcome.O29"], 1);
+  const ir::EffectivePolicyIR* e7 = envelope(out.result.IR, "effective_policy:C.effect.E7");
+  ASSERT_NE(e7, nullptr);
+  EXPECT_EQ(e7->AppliedPolicies, (std::vector<std::string>{"P"}));
+  const ir::EffectivePolicyIR* e8 = envelope(out.result.IR, "effective_policy:C.effect.E8");
+  ASSERT_NE(e8, nullptr);
+  EXPECT_TRUE(e8->AppliedPolicies.empty());
 }
 
 // --- composition piece by piece -----------------------------------------------------
