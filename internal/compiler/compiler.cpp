@@ -247,21 +247,9 @@ ir::ProgramIR compiler::buildIR() {
 
 namespace {
 
-// A stable order of `n` elements by a key built once per element.
-template <class Key>
-std::vector<uint32_t> orderBy(size_t n, const std::function<Key(size_t)>& key) {
-  std::vector<Key> keys;
-  keys.reserve(n);
-  for (size_t i = 0; i < n; ++i) keys.push_back(key(i));
-  std::vector<uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-  return order;
-}
-
 template <class Decl>
 std::vector<uint32_t> byName(const std::vector<Decl>& decls) {
-  return orderBy<std::string_view>(decls.size(), [&](size_t i) { return std::string_view(decls[i].Name); });
+  return orderByKey<std::string_view>(decls.size(), [&](size_t i) { return std::string_view(decls[i].Name); });
 }
 
 template <class T, class Decl, class Build>
@@ -351,18 +339,12 @@ void compiler::writeIR(json::Writer& w, const diagnostic::List& diagnostics) {
   parts.Dependencies = &dependencies;
   parts.Symbols = ir::ListSource<ir::SymbolIR>{
       !decls.empty(), decls.size(), [&](const std::function<void(const ir::SymbolIR&)>& f) {
-        std::vector<std::string> ids;
-        ids.reserve(decls.size());
-        for (const declaration& d : decls) {
-          std::string id(kindWord(d.Kind));
+        const std::vector<uint32_t> order = orderByKey<std::string>(decls.size(), [&](size_t i) {
+          std::string id(kindWord(decls[i].Kind));
           id.push_back(':');
-          id += symbolIdentity(contextOf(d.Context), d.Name);
-          ids.push_back(std::move(id));
-        }
-        std::vector<uint32_t> order(decls.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return ids[a] < ids[b]; });
-        ids = {};
+          id += symbolIdentity(contextOf(decls[i].Context), decls[i].Name);
+          return id;
+        });
         for (const uint32_t i : order) {
           const declaration& d = decls[i];
           f(symbolIR(d.Kind, d.Name, contextOf(d.Context), d.Span));
@@ -380,10 +362,8 @@ void compiler::writeIR(json::Writer& w, const diagnostic::List& diagnostics) {
   });
   parts.EffectivePolicies = ir::ListSource<ir::EffectivePolicyIR>{
       !envelopes.empty(), envelopes.size(), [&](const std::function<void(const ir::EffectivePolicyIR&)>& f) {
-        std::vector<uint32_t> order(envelopes.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t a, uint32_t b) { return envelopeIDs[a] < envelopeIDs[b]; });
+        const std::vector<uint32_t> order = orderByKey<std::string_view>(
+            envelopes.size(), [&](size_t i) { return std::string_view(envelopeIDs[i]); });
         std::unordered_map<uint32_t, std::vector<ir::EffectivePolicyIR>> derived;
         for (const uint32_t i : order) {
           const envelopeRef ref = envelopes[i];

@@ -14,6 +14,7 @@
 // Tables are hash maps keyed by these ids.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,19 @@ ProgramResult ParseSources(const std::vector<SourceFile>& sources);
 void parseSourcesInto(const std::vector<SourceFile>& sources, ast::Program& program, diagnostic::Bag& bag);
 void mergeProgram(ast::Program& destination, ast::Program&& source);
 bool HasErrors(const diagnostic::List& diagnostics);
+
+// The stable order of `n` elements by a key built once per element
+// (`keyOf(i)` gives element i's key).
+template <class Key, class KeyOf>
+std::vector<uint32_t> orderByKey(size_t n, KeyOf keyOf) {
+  std::vector<Key> keys;
+  keys.reserve(n);
+  for (size_t i = 0; i < n; ++i) keys.push_back(keyOf(i));
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+  return order;
+}
 
 // Canonical order of the IR's lists (keys compared bytewise; composite keys
 // are their fields' texts concatenated without separator).
@@ -495,12 +509,14 @@ struct compiler {
   diagnostic::Span span(diagnostic::Pos pos) const { return program.span(pos); }
 
   // --- names -----------------------------------------------------------------------
-  // The node of a context name given as text (made when missing).
-  CtxId contextNamed(std::string_view name);
+  // The node of a context name given as text, below `from` (made when
+  // missing).
+  CtxId contextNamed(std::string_view name, CtxId from = 0);
   // The child of `parent` named `segment` (made when missing).
   CtxId childContext(CtxId parent, NameId segment);
-  // The node of a context name given as text, or kNoCtx when no such name occurs.
-  CtxId findContext(std::string_view name) const;
+  // The node of a context name given as text, below `from`, or kNoCtx when
+  // no such name occurs.
+  CtxId findContext(std::string_view name, CtxId from = 0) const;
   // The context a declaration lies in ("default" for an empty name).
   CtxId contextOf(ast::ContextRef ref) const { return contextOfRef[ref]; }
   CtxId declContext(CtxId ctx) const;

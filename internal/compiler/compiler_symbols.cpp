@@ -104,8 +104,8 @@ void eachSegment(std::string_view s, F f) {
 
 }  // namespace
 
-CtxId compiler::contextNamed(std::string_view name) {
-  CtxId node = 0;
+CtxId compiler::contextNamed(std::string_view name, CtxId from) {
+  CtxId node = from;
   eachSegment(name, [&](std::string_view seg) {
     node = childContext(node, names.intern(seg));
   });
@@ -124,8 +124,8 @@ CtxId compiler::childContext(CtxId parent, NameId segment) {
   return it->second;
 }
 
-CtxId compiler::findContext(std::string_view name) const {
-  CtxId node = 0;
+CtxId compiler::findContext(std::string_view name, CtxId from) const {
+  CtxId node = from;
   bool missing = false;
   eachSegment(name, [&](std::string_view seg) {
     if (missing) return;
@@ -219,23 +219,8 @@ std::pair<CtxId, NameId> compiler::foldQualified(CtxId ctx, std::string_view nam
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return {ctx, make ? names.intern(name) : names.find(name)};
   // The name's own points continue the context's name.
-  CtxId node = ctx;
-  bool missing = false;
-  eachSegment(name.substr(0, dot), [&](std::string_view seg) {
-    if (missing) return;
-    if (make) {
-      node = childContext(node, names.intern(seg));
-    } else {
-      const NameId id = names.find(seg);
-      const auto it = id == kNoName ? contextChildren.end() : contextChildren.find(pairKey(node, id));
-      if (it == contextChildren.end()) {
-        missing = true;
-        return;
-      }
-      node = it->second;
-    }
-  });
-  if (missing) return {kNoCtx, kNoName};
+  const CtxId node = make ? contextNamed(name.substr(0, dot), ctx) : findContext(name.substr(0, dot), ctx);
+  if (node == kNoCtx) return {kNoCtx, kNoName};
   const std::string_view last = name.substr(dot + 1);
   return {node, make ? names.intern(last) : names.find(last)};
 }

@@ -17,17 +17,13 @@ namespace {
 template <class T, class Key>
 void sortByKey(std::vector<T>& list, Key key) {
   if (list.size() < 2) return;
-  std::vector<std::pair<std::string, size_t>> keys;
-  keys.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(key(list[i]), i);
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::vector<uint32_t> order = orderByKey<std::string>(list.size(), [&](size_t i) { return key(list[i]); });
   bool already = true;
-  for (size_t i = 0; i < keys.size() && already; ++i) already = keys[i].second == i;
+  for (size_t i = 0; i < order.size() && already; ++i) already = order[i] == i;
   if (already) return;
   std::vector<T> sorted;
   sorted.reserve(list.size());
-  for (auto& k : keys) sorted.push_back(std::move(list[k.second]));
+  for (const uint32_t i : order) sorted.push_back(std::move(list[i]));
   list = std::move(sorted);
 }
 

@@ -592,8 +592,6 @@ ir::LifecycleIR compiler::lifecycleIR(const ast::CapabilityDecl& cap) {
   std::stable_sort(out.Steps.begin(), out.Steps.end(),
                    [](const ir::LifecycleStepIR& a, const ir::LifecycleStepIR& b) { return a.Name < b.Name; });
 
-  std::vector<std::pair<std::string, uint32_t>> keys;
-  keys.reserve(lc.Transitions.size());
   out.Transitions.reserve(lc.Transitions.size());
   for (uint32_t k = 0; k < lc.Transitions.size(); ++k) {
     const ast::TransitionDecl& t = lc.Transitions[k];
@@ -609,13 +607,15 @@ ir::LifecycleIR compiler::lifecycleIR(const ast::CapabilityDecl& cap) {
     tr.SourceCapability = std::string(f.transitionSource[k]);
     tr.SourceSymbol = tr.TriggerName;
     if (sourced) tr.CorrelationBinding = std::string(lc.Identity);
-    keys.emplace_back(tr.From + tr.To + tr.TriggerKind + tr.TriggerName + tr.SourceCapability, k);
     out.Transitions.push_back(std::move(tr));
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::vector<uint32_t> order = orderByKey<std::string>(out.Transitions.size(), [&](size_t k) {
+    const ir::TransitionIR& tr = out.Transitions[k];
+    return tr.From + tr.To + tr.TriggerKind + tr.TriggerName + tr.SourceCapability;
+  });
   std::vector<ir::TransitionIR> sorted;
-  sorted.reserve(keys.size());
-  for (const auto& k : keys) sorted.push_back(std::move(out.Transitions[k.second]));
+  sorted.reserve(order.size());
+  for (const uint32_t k : order) sorted.push_back(std::move(out.Transitions[k]));
   out.Transitions = std::move(sorted);
   return out;
 }

@@ -34,6 +34,15 @@ function startServer() {
   return { child, connection, exited, stderr: () => Buffer.concat(stderr).toString('utf8') };
 }
 
+// The orderly end: shutdown, exit, and the server leaves with status 0.
+async function shutDown({ child, connection, exited }) {
+  assert.equal(await connection.sendRequest(protocol.ShutdownRequest.type), null);
+  await connection.sendNotification(protocol.ExitNotification.type);
+  child.stdin.end();
+  assert.equal(await exited, 0);
+  connection.dispose();
+}
+
 
 test('diagnostics follow edits through a real client', { timeout: 60000, skip }, async () => {
   const dir = realpathSync(mkdtempSync(join(tmpdir(), 'kiv-lsp-client-')));
@@ -110,11 +119,7 @@ test('diagnostics follow edits through a real client', { timeout: 60000, skip },
     // Unknown methods of later features answer an error; the server goes on.
     await assert.rejects(connection.sendRequest('kiv/noSuchMethod', {}), (e) => e.code === -32601);
 
-    assert.equal(await connection.sendRequest(protocol.ShutdownRequest.type), null);
-    await connection.sendNotification(protocol.ExitNotification.type);
-    child.stdin.end();
-    assert.equal(await exited, 0);
-    connection.dispose();
+    await shutDown({ child, connection, exited });
 
     // The event log: one JSON object per line with ascending keys.
     const events = stderr().trim().split('\n').map((l) => JSON.parse(l));
@@ -214,11 +219,7 @@ test('navigation, inspection, completion and hover through a real client', { tim
     });
     assert.equal(await connection.sendRequest(protocol.HoverRequest.type, at(catalogUri, 1, 3)), null);
 
-    assert.equal(await connection.sendRequest(protocol.ShutdownRequest.type), null);
-    await connection.sendNotification(protocol.ExitNotification.type);
-    child.stdin.end();
-    assert.equal(await exited, 0);
-    connection.dispose();
+    await shutDown({ child, connection, exited });
 
     // Every request left its reason in the event log.
     const events = stderr().trim().split('\n').map((l) => JSON.parse(l));
