@@ -170,6 +170,12 @@ TEST(Endpoint, AnswersAndTheGuard) {
        {}},
       {"notifications and messages without method get nothing", R"({"method":"raw"})" "\n" R"({"id":4})" "\n",
        SIZE_MAX, "", {}},
+      {"numeric ids are echoed exactly as written", R"({"id":123456789012345678901234567890,"method":"nothing"})" "\n"
+       R"({"id":1.50,"method":"nope"})" "\n",
+       SIZE_MAX,
+       R"({"jsonrpc":"2.0","id":123456789012345678901234567890})" "\n"
+       R"({"jsonrpc":"2.0","id":1.50,"error":{"code":-32601,"message":"Method not found"}})" "\n",
+       {}},
       {"parse error", "{x\n", SIZE_MAX, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})" "\n",
        {}},
       {"out of memory in a handler, then the next message",

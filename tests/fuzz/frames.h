@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "internal/jsonrpc/endpoint.h"
 
@@ -49,6 +51,22 @@ inline std::vector<std::string> writtenBodies(const std::string& out, jsonrpc::F
   return bodies;
 }
 
+// The body is the writer's compact form of its value, except that a numeric
+// id is echoed exactly as the request wrote it (an id of 100 digits does not
+// survive a round trip through a double, and must not be changed).
+inline bool isCompactAnswer(const std::string& body, const json::Value& value) {
+  std::string expected = json::dump(value);
+  if (expected == body) return true;
+  const json::Value* id = json::findMember(value, "id");
+  auto rawId = json::rawMemberText(body, "id");
+  if (id == nullptr || !id->is_number() || !rawId) return false;
+  const std::string dumpedId = "\"id\":" + json::dump(*id);
+  const size_t at = expected.find(dumpedId);
+  if (at == std::string::npos) return false;
+  expected.replace(at, dumpedId.size(), "\"id\":" + std::string(*rawId));
+  return expected == body;
+}
+
 inline int serveBytes(const uint8_t* data, size_t size, jsonrpc::Framing framing) {
   jsonrpc::MethodTable methods;
   methods.on("raw", [](const json::Value* params) {
@@ -65,8 +83,9 @@ inline int serveBytes(const uint8_t* data, size_t size, jsonrpc::Framing framing
   if (failure && failure->message.empty()) std::abort();
   for (const std::string& body : writtenBodies(out.str(), framing)) {
     auto parsed = json::parse(body);
-    if (!parsed.ok() || !parsed.value.is_object() || json::dump(parsed.value) != body) std::abort();
+    if (!parsed.ok() || !parsed.value.is_object()) std::abort();
     if (!parsed.value.contains("jsonrpc") || !parsed.value.contains("id")) std::abort();
+    if (!isCompactAnswer(body, parsed.value)) std::abort();
   }
   return 0;
 }
