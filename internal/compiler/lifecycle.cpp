@@ -53,9 +53,11 @@ struct lifecycleFacts {
   // owner of a local lifecycle is implicit and left out).
   std::vector<const ast::ContributorDecl*> contributors;
   std::unordered_map<std::string_view, const ast::ContributorDecl*> contributorByName;
-  // Uses of each capability, by its name as written in the transition, wait
-  // or recovery action; a contributor declared with a context prefix
-  // matches sources written with the same prefix.
+  // Uses of each capability. A transition's use is kept under the found
+  // capability's own name, and also under the name as written when that
+  // carries a context prefix, so that both "Helper" and "shop.Helper" as
+  // declared contributors match "from shop.Helper"; waits and recovery
+  // actions keep the name as written.
   std::unordered_map<std::string_view, contributorUsage> usage;
   std::vector<ast::Text> transitionSource;  // per transition: the capability producing its trigger
   std::vector<ast::Text> participants;      // owner first, then every found source, repeats kept
@@ -121,7 +123,10 @@ struct walker {
           if (const ast::CapabilityDecl* found = c.resolveTransitionSourceCapability(t.SourceCapability, ctx, t.Span)) {
             source = found->Name;
             facts.participants.push_back(source);
-            if (!isOwner(source)) facts.usage[t.SourceCapability].transitions.push_back(t.From);
+            if (!isOwner(source)) {
+              facts.usage[source].transitions.push_back(t.From);
+              if (t.SourceCapability != source) facts.usage[t.SourceCapability].transitions.push_back(t.From);
+            }
             if (event && !c.emitsEvent(*found, t.TriggerName)) {
               c.warning("KIV_SEM_LIFECYCLE_EVENT_SOURCE_UNDECLARED",
                         "event source capability does not declare emitted event ownership", t.Span,

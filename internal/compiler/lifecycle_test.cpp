@@ -413,6 +413,41 @@ TEST(LifecycleGraph, MergedSteps) {
   EXPECT_EQ(states, (std::vector<std::string>{"", "A", "B", "C"}));
 }
 
+// A transition source written with its context names the same capability
+// as a contributor written without it (and as one written with it): the use
+// counts for the contributor, while the source itself is no declared
+// contributor.
+TEST(LifecycleIR, TransitionSourceWrittenWithItsContext) {
+  struct spelling {
+    const char* contributor;
+    const char* source;
+    std::vector<std::string> findings;
+  };
+  for (const spelling& c : std::vector<spelling>{
+           {"Helper", "shop.Helper", {"KIV_SEM_LIFECYCLE_NON_CONTRIBUTOR [shop.Helper] 23:5"}},
+           {"shop.Helper", "shop.Helper", {}},
+           {"Helper", "Helper", {}},
+       }) {
+    const std::string model = std::string("context shop\nactor Customer is human\nshape Order {\n  id: Text\n}\n") +
+                              "capability Helper {\n  intent Order from Customer\n  outcome Helped\n"
+                              "  when {\n    always Helped\n  }\n}\n"
+                              "capability Checkout {\n  intent Order from Customer\n  outcome Done\n"
+                              "  when {\n    always Done\n  }\n  lifecycle {\n    contributors { " +
+                              c.contributor +
+                              " }\n    begin A\n    end B\n"
+                              "    move A to B on outcome Helped from " +
+                              c.source + "\n  }\n}\n";
+    EXPECT_EQ(modelFindings(model), c.findings) << c.contributor << " / " << c.source;
+    const ir::CapabilityIR checkout = capabilityNamed(model, "Checkout");
+    ASSERT_TRUE(checkout.Lifecycle);
+    ASSERT_EQ(checkout.Lifecycle->Contributors.size(), 1u);
+    EXPECT_EQ(checkout.Lifecycle->Contributors[0].Capability, c.contributor);
+    EXPECT_EQ(checkout.Lifecycle->Contributors[0].UsedByTransitions, std::vector<std::string>{"A"});
+    ASSERT_EQ(checkout.Lifecycle->Transitions.size(), 1u);
+    EXPECT_EQ(checkout.Lifecycle->Transitions[0].SourceCapability, "Helper");
+  }
+}
+
 TEST(LifecycleIR, Record) {
   const ir::CapabilityIR c = capabilityNamed(owner(R"(  supervises lifecycle Flow {
     identity id
