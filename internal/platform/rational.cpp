@@ -14,41 +14,13 @@ static_assert(std::is_same_v<std::int64_t, long>, "GMP's C++ interface takes 64-
 
 namespace {
 
-// log2(10) lies strictly between these two fractions, neighbouring
-// convergents of its continued fraction (10^1838395 > 2^6107016 and
-// 10^1936274 < 2^6432163; the tests check both). They are 2.5e-13 and
-// 3.5e-14 away from it.
-constexpr std::int64_t kLog2TenBelowNum = 6107016;
-constexpr std::int64_t kLog2TenBelowDen = 1838395;
-constexpr std::int64_t kLog2TenAboveNum = 6432163;
-constexpr std::int64_t kLog2TenAboveDen = 1936274;
-
-// Below this magnitude the products in signOfLog2Ten cannot overflow; digit
+// Below this magnitude the products in signOfLog2TenSum cannot overflow; digit
 // counts and exponents only reach it for texts larger than any memory.
 constexpr std::int64_t kLog2TenOperandLimit = std::int64_t{1} << 35;
 
-// The sign of x·log2(10) + y when the bounds above settle it. log2(10) being
-// irrational, the sum is zero only when x and y both are.
-std::optional<int> signOfLog2Ten(std::int64_t x, std::int64_t y) {
-  if (x == 0) return (y > 0) - (y < 0);
-  if (x > kLog2TenOperandLimit || x < -kLog2TenOperandLimit || y > kLog2TenOperandLimit ||
-      y < -kLog2TenOperandLimit) {
-    return std::nullopt;
-  }
-  // sign(x·n/d + y) = sign(x·n + y·d); the sum grows with log2(10) when x is
-  // positive and shrinks when it is negative.
-  const std::int64_t withBelow = x * kLog2TenBelowNum + y * kLog2TenBelowDen;
-  const std::int64_t withAbove = x * kLog2TenAboveNum + y * kLog2TenAboveDen;
-  const std::int64_t lower = x > 0 ? withBelow : withAbove;
-  const std::int64_t upper = x > 0 ? withAbove : withBelow;
-  if (lower >= 0) return 1;
-  if (upper <= 0) return -1;
-  return std::nullopt;
-}
-
 // Whether x·log2(10) + y is known to be at most zero.
 bool atMostZero(std::int64_t x, std::int64_t y) {
-  const std::optional<int> s = signOfLog2Ten(x, y);
+  const std::optional<int> s = detail::signOfLog2TenSum(x, y);
   return s && *s <= 0;
 }
 
@@ -97,6 +69,27 @@ bool allDecimalDigits(std::string_view s) {
 
 }  // namespace
 
+namespace detail {
+
+std::optional<int> signOfLog2TenSum(std::int64_t x, std::int64_t y) {
+  if (x == 0) return (y > 0) - (y < 0);
+  if (x > kLog2TenOperandLimit || x < -kLog2TenOperandLimit || y > kLog2TenOperandLimit ||
+      y < -kLog2TenOperandLimit) {
+    return std::nullopt;
+  }
+  // sign(x·n/d + y) = sign(x·n + y·d); the sum grows with log2(10) when x is
+  // positive and shrinks when it is negative.
+  const std::int64_t withBelow = x * detail::kLog2TenBelow.num + y * detail::kLog2TenBelow.den;
+  const std::int64_t withAbove = x * detail::kLog2TenAbove.num + y * detail::kLog2TenAbove.den;
+  const std::int64_t lower = x > 0 ? withBelow : withAbove;
+  const std::int64_t upper = x > 0 ? withAbove : withBelow;
+  if (lower >= 0) return 1;
+  if (upper <= 0) return -1;
+  return std::nullopt;
+}
+
+}  // namespace detail
+
 // log2 |value| lies in [lowTens·log2(10) + lowTwos, highTens·log2(10) + highTwos).
 struct Rational::Magnitude {
   std::int64_t lowTens = 0;
@@ -137,7 +130,7 @@ bool Rational::isInteger() const {
   // digits are below it: 2^bits <= 5^-tens, that is
   // -tens·log2(10) + tens - bits >= 0.
   const std::int64_t bits = bitLength(digits_, base_);
-  const std::optional<int> below = signOfLog2Ten(-tens_, tens_ - bits);
+  const std::optional<int> below = detail::signOfLog2TenSum(-tens_, tens_ - bits);
   if (below && *below >= 0) return false;
   // Otherwise -tens is less than the bits of the digits: the power costs no
   // more than the text.

@@ -86,4 +86,24 @@ inline constexpr std::int64_t kRationalExponentLimit = 100000;
 // text takes time in proportion to its length, whatever its exponent.
 ErrorOr<Rational> readRational(std::string_view text);
 
+namespace detail {
+
+// log2(10) lies strictly between these two fractions, neighbouring
+// convergents of its continued fraction, 2.5e-13 below and 3.5e-14 above
+// it: the bounds by which values written with powers of ten and of two are
+// told apart by magnitude.
+struct Log2TenBound {
+  std::int64_t num;
+  std::int64_t den;
+};
+inline constexpr Log2TenBound kLog2TenBelow{6107016, 1838395};
+inline constexpr Log2TenBound kLog2TenAbove{6432163, 1936274};
+
+// The sign of x·log2(10) + y when those bounds settle it, and nothing when
+// they do not (or an operand is beyond 2^35). log2(10) being irrational,
+// the sum is zero only when x and y both are.
+std::optional<int> signOfLog2TenSum(std::int64_t x, std::int64_t y);
+
+}  // namespace detail
+
 }  // namespace kiv::platform
