@@ -187,16 +187,25 @@ int Rational::compareMagnitudes(const Rational& a, const Rational& b) {
   const Magnitude mb = b.magnitude();
   if (atMostZero(ma.highTens - mb.lowTens, ma.highTwos - mb.lowTwos)) return -1;
   if (atMostZero(mb.highTens - ma.lowTens, mb.highTwos - ma.lowTwos)) return 1;
-  if (a.fraction_ || b.fraction_) return signOf(cmp(abs(a.exact()), abs(b.exact())));
+  if (a.fraction_ || b.fraction_) {
+    // The signs being the same, the order of the values tells the order of
+    // their magnitudes; a fraction is compared as it is held.
+    mpq_class builtA;
+    mpq_class builtB;
+    const mpq_class& x = a.fraction_ ? *a.fraction_ : (builtA = a.exact());
+    const mpq_class& y = b.fraction_ ? *b.fraction_ : (builtB = b.exact());
+    return a.sign() * signOf(cmp(x, y));
+  }
   if (a.base_ == 10 && b.base_ == 10 && a.twos_ == b.twos_) {
     // The leading digits stand at the same place, or the bounds would have
     // told them apart; neither string ends in 0, so their order is the
     // order of the values.
     return signOf(a.digits_.compare(b.digits_));
   }
-  // Both sides as integers, the powers they share divided out: what is left
-  // to build is the difference of their exponents, which bounds that
-  // overlap keep near the length of the digits, unless the bases differ.
+  // Both sides as integers, the powers they share divided out. What is left
+  // to build is a power of the difference of their exponents: no longer than
+  // the digits when one kind of power is in play, as large as the exponents
+  // when a power of ten meets a power of two at nearly the same magnitude.
   mpz_class x(a.digits_, a.base_);
   mpz_class y(b.digits_, b.base_);
   const std::int64_t twos = std::min(a.twos_, b.twos_);
