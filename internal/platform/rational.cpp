@@ -79,8 +79,8 @@ std::optional<int> signOfLog2TenSum(std::int64_t x, std::int64_t y) {
   }
   // sign(x·n/d + y) = sign(x·n + y·d); the sum grows with log2(10) when x is
   // positive and shrinks when it is negative.
-  const std::int64_t withBelow = x * detail::kLog2TenBelow.num + y * detail::kLog2TenBelow.den;
-  const std::int64_t withAbove = x * detail::kLog2TenAbove.num + y * detail::kLog2TenAbove.den;
+  const std::int64_t withBelow = x * kLog2TenBelow.num + y * kLog2TenBelow.den;
+  const std::int64_t withAbove = x * kLog2TenAbove.num + y * kLog2TenAbove.den;
   const std::int64_t lower = x > 0 ? withBelow : withAbove;
   const std::int64_t upper = x > 0 ? withAbove : withBelow;
   if (lower >= 0) return 1;
@@ -116,8 +116,9 @@ bool Rational::isInteger() const {
     // The digits do not end in 0, so no power of ten divides them.
     if (twos_ == 0) return tens_ >= 0;
     if (twos_ >= 0 && tens_ >= 0) return true;
-    // With p after decimal digits, tens_ only counts digits of the text,
-    // so the exact value is no larger than the text.
+    // With p after decimal digits, tens_ only counts digits of the text:
+    // the power of ten is no longer than the text, and the power of two is
+    // a shift.
     return mpz_cmp_ui(mpq_denref(exact().get_mpq_t()), 1) == 0;
   }
   // digits × 2^twos × 10^tens = odd × 2^(zeros + twos + tens) × 5^tens,
