@@ -1,5 +1,7 @@
 // Number readers on the texts that bounds, defaults and thresholds hold,
-// and on long texts: 100 KB and 1 MB mantissas, a 1 MB exponent.
+// and on long texts: 100 KB and 1 MB mantissas, a 1 MB exponent; exact
+// comparisons near the exponent limit, settled by magnitude and by exact
+// arithmetic.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -49,8 +51,8 @@ void BM_Float64Thresholds(benchmark::State& state) {
 }
 BENCHMARK(BM_Float64Thresholds);
 
-// Digits after a point: the value is reduced against a power of ten as
-// long as the text.
+// Digits after a point: one pass over the text for the exact reader, which
+// keeps the digits; the double is rounded from all of them.
 std::string longMantissa(size_t bytes) {
   std::string text = "0.";
   for (size_t i = 0; text.size() < bytes; ++i) text.push_back(static_cast<char>('1' + i * 7 % 9));
@@ -79,10 +81,23 @@ void BM_RationalLongExponent(benchmark::State& state) {
 }
 BENCHMARK(BM_RationalLongExponent)->Unit(benchmark::kMillisecond);
 
-// The largest exponent accepted: the cost of building 10^100000.
-void BM_RationalLargestExponent(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(kiv::platform::readRational("1e-100000"));
+// Exponents near the limit, compared the way bounds are: first with the
+// leading digits far apart, then with the magnitudes too close for anything
+// but exact arithmetic (10^30103 against 2^100000, both built).
+void BM_RationalCompareLargestExponents(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto min = kiv::platform::readRational("1e99990").value;
+    const auto max = kiv::platform::readRational("1e100000").value;
+    benchmark::DoNotOptimize(min <= max);
+  }
 }
-BENCHMARK(BM_RationalLargestExponent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RationalCompareLargestExponents)->Unit(benchmark::kMicrosecond);
+
+void BM_RationalCompareExactFallback(benchmark::State& state) {
+  const auto ten = kiv::platform::readRational("1e30103").value;
+  const auto two = kiv::platform::readRational("0x1p100000").value;
+  for (auto _ : state) benchmark::DoNotOptimize(ten <= two);
+}
+BENCHMARK(BM_RationalCompareExactFallback)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -227,8 +227,9 @@ constraintValue compiler::constraintNumber(std::string_view text, diagnostic::Po
                                            std::string_view word, std::string_view field) {
   constraintValue out;
   if (text.empty()) return out;
-  // The reader refuses exponents beyond its limit, so neither the time nor
-  // the size of a value grows with the exponent written.
+  // The reader refuses exponents beyond its limit; below it, a value keeps
+  // its digits and exponent, and the integer test and the comparisons below
+  // cost no more for a large exponent than for a small one.
   platform::ErrorOr<platform::Rational> read = platform::readRational(text);
   if (!read.ok()) {
     error("KIV_SEM_NUMERIC_CONSTRAINT_INVALID", fmt::format("{} must be a valid numeric value", word), span, field);

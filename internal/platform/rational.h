@@ -1,10 +1,15 @@
 // Exact rational numbers for numeric bounds and defaults, read from the text
-// written in a model. Values are kept in lowest terms on GMP and compared
-// exactly; nothing passes through floating point, so 0.1 is one tenth.
+// written in a model. Nothing passes through floating point, so 0.1 is one
+// tenth. A value read from positional text is kept as its digits, base and
+// exponents, and the questions asked of it (sign, order, whether it is an
+// integer) are settled from those wherever they can be, so an exponent near
+// the limit costs no more than a small one; the exact value is built on GMP
+// only when nothing cheaper decides.
 #pragma once
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +29,7 @@ class Rational {
   // -1, 0 or 1.
   int sign() const;
   // "n" for an integer, otherwise "n/d" in lowest terms, n carrying the sign.
+  // Builds the exact value.
   std::string toString() const;
 
   friend bool operator==(const Rational& a, const Rational& b);
@@ -31,12 +37,31 @@ class Rational {
 
  private:
   friend ErrorOr<Rational> readRational(std::string_view text);
-  mpq_class value_;
+
+  // Bounds of log2 |value| for a value that is not zero.
+  struct Magnitude;
+  Magnitude magnitude() const;
+  // -1, 0 or 1 as |a| is below, equal to or above |b|, neither being zero.
+  static int compareMagnitudes(const Rational& a, const Rational& b);
+  // The exact value in lowest terms; its cost grows with the exponents.
+  mpq_class exact() const;
+
+  // Unless `fraction_` holds the value, it is
+  //   ± digits_ (in base_) × 2^twos_ × 10^tens_
+  // where digits_ has neither leading nor trailing zeros (lower-case for
+  // hex); zero has no digits and is never negative.
+  std::string digits_;
+  std::int64_t tens_ = 0;
+  std::int64_t twos_ = 0;
+  int base_ = 10;
+  bool negative_ = false;
+  // A value written as a/b, in lowest terms.
+  std::optional<mpq_class> fraction_;
 };
 
 // Exponents beyond this magnitude, of ten or of two, make a text unreadable:
-// the bound keeps the size of a value, and the time to build it, independent
-// of how large an exponent is written.
+// the bound keeps the size of an exact value, and the time to build one when
+// a comparison needs it, independent of how large an exponent is written.
 inline constexpr std::int64_t kRationalExponentLimit = 100000;
 
 // Reads the whole text as an exact number, either
@@ -57,7 +82,28 @@ inline constexpr std::int64_t kRationalExponentLimit = 100000;
 // magnitude exceeds kRationalExponentLimit is an error, however it is
 // written and whatever the mantissa (0e100001 too); the limit is on the
 // written exponent only, and the mantissa may be of any length and is read
-// exactly (a 1 followed by 200000 zeros is a number).
+// exactly (a 1 followed by 200000 zeros is a number). Reading a positional
+// text takes time in proportion to its length, whatever its exponent.
 ErrorOr<Rational> readRational(std::string_view text);
+
+namespace detail {
+
+// log2(10) lies strictly between these two fractions, neighbouring
+// convergents of its continued fraction, 2.5e-13 below and 3.5e-14 above
+// it: the bounds by which values written with powers of ten and of two are
+// told apart by magnitude.
+struct Log2TenBound {
+  std::int64_t num;
+  std::int64_t den;
+};
+inline constexpr Log2TenBound kLog2TenBelow{6107016, 1838395};
+inline constexpr Log2TenBound kLog2TenAbove{6432163, 1936274};
+
+// The sign of x·log2(10) + y when those bounds settle it, and nothing when
+// they do not (or an operand is beyond 2^35). log2(10) being irrational,
+// the sum is zero only when x and y both are.
+std::optional<int> signOfLog2TenSum(std::int64_t x, std::int64_t y);
+
+}  // namespace detail
 
 }  // namespace kiv::platform

@@ -3,7 +3,10 @@
 // integer exactly when it prints without a denominator. When both readers
 // accept the text, the double must lie within one step of the exact value
 // (the steps being the neighbouring doubles, themselves read exactly from
-// their hexadecimal form).
+// their hexadecimal form). Every answer of the exact number (whether it
+// reads, its text, sign and integer test) must be the plain exact reading's;
+// an input with a space is also read as two texts either side of the first
+// space, whose order must be the plain readings' order.
 #include <cmath>
 #include <compare>
 #include <cstddef>
@@ -16,6 +19,7 @@
 
 #include "internal/platform/float_text.h"
 #include "internal/platform/rational.h"
+#include "tests/support/exact_rational.h"
 
 namespace {
 
@@ -31,10 +35,41 @@ Rational exactly(double d) {
   return r.value;
 }
 
+// Reads the text both ways; aborts when the answers differ.
+kiv::platform::ErrorOr<Rational> readAgreeing(std::string_view text, mpq_class& plain) {
+  auto fast = readRational(text);
+  const auto exact = kiv::test::readExactRational(text);
+  if (fast.ok() != exact.ok()) std::abort();
+  if (!fast.ok()) {
+    if (fast.error->message != exact.error->message) std::abort();
+    return fast;
+  }
+  plain = exact.value;
+  if (fast.value.toString() != plain.get_str(10)) std::abort();
+  if (fast.value.sign() != sgn(plain)) std::abort();
+  if (fast.value.isInteger() != (mpz_cmp_ui(plain.get_den_mpz_t(), 1) == 0)) std::abort();
+  return fast;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  if (const auto space = input.find(' '); space != std::string_view::npos) {
+    mpq_class pa;
+    mpq_class pb;
+    const auto a = readAgreeing(input.substr(0, space), pa);
+    const auto b = readAgreeing(input.substr(space + 1), pb);
+    if (a.ok() && b.ok()) {
+      const int c = cmp(pa, pb);
+      const std::strong_ordering fast = a.value <=> b.value;
+      if ((fast < 0) != (c < 0) || (fast > 0) != (c > 0)) std::abort();
+      if ((a.value == b.value) != (c == 0)) std::abort();
+    }
+  }
+  mpq_class plain;
+  readAgreeing(input, plain);
 
   auto exact = readRational(input);
   if (exact.ok()) {
