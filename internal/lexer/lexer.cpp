@@ -18,7 +18,7 @@ namespace {
 // Byte classes of the ASCII range; every byte >= 0x80 is Other and goes
 // through UTF-8 decoding.
 enum ByteClass : uint8_t {
-  Other = 0,   // rule 9 (error) unless decoded as a letter or digit
+  Other = 0,   // an unexpected character unless decoded as a letter or digit
   Space,       // blank, tab
   CR,          // carriage return
   LF,          // line feed

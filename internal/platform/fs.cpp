@@ -57,8 +57,8 @@ ErrorOr<FileStatus> statWith(std::string_view op, const std::string& path, bool 
 
 ErrorOr<std::string> currentDirectory() {
   ErrorOr<std::string> result;
-  // Like Go: $PWD when it names the working directory, so a directory
-  // reached through a symbolic link keeps the name it was entered by.
+  // $PWD when it names the working directory, so a directory reached
+  // through a symbolic link keeps the name it was entered by; else getcwd.
   struct stat dot;
   if (::stat(".", &dot) == 0) {
     const char* pwd = std::getenv("PWD");

@@ -1,6 +1,7 @@
-// File-system access by the rules the toolchain needs: Go-like error texts
-// ("open /x/a.kiv: no such file or directory"), regular files only, paths made
-// absolute and cleaned lexically, and a depth-first walk in bytewise order.
+// File-system access by the rules the toolchain needs: error texts of the
+// form "<operation> <path>: <reason>" ("open /x/a.kiv: no such file or
+// directory"), regular files only, paths made absolute and cleaned
+// lexically, and a depth-first walk in bytewise order.
 #pragma once
 
 #include <functional>
@@ -32,8 +33,10 @@ struct FileStatus {
 ErrorOr<FileStatus> statPath(const std::string& path);
 ErrorOr<FileStatus> lstatPath(const std::string& path);
 
-// Lexical cleaning as Go's filepath.Clean: collapse "//", drop ".", resolve
-// ".." against the preceding element, "" becomes ".".
+// Lexical cleaning, without looking at the file system: repeated "/" become
+// one, "." elements are dropped, ".." removes the element before it (it is
+// dropped right after the root and kept at the start of a relative path), a
+// trailing "/" goes, and "" becomes ".".
 std::string cleanPath(std::string_view path);
 // Absolute and clean against the working directory.
 ErrorOr<std::string> absPath(std::string_view path);

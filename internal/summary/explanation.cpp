@@ -13,7 +13,7 @@ platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> readList(c
   platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> result;
   if (v.is_null()) return result;
   if (!v.is_array()) {
-    result.error = platform::makeError(fmt::format("cannot read {} as a list of diagnostics", v.type_name()));
+    result.error = platform::makeError(fmt::format("cannot read {} as a list of diagnostics", json::kindName(v)));
     return result;
   }
   std::vector<diagnostic::Diagnostic> list;
@@ -101,8 +101,9 @@ platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> decodeDiag
   auto asList = readList(v);
   if (asList.ok()) return asList;
 
-  // Second reading: an object with a "diagnostics" member.
-  json::ObjectReader reader(v, "diagnostics document");
+  // Second reading: an object with a "diagnostics" member. The document is
+  // no named record: its member is named alone in a type error.
+  json::ObjectReader reader(v, v.is_object() ? "" : "diagnostics document");
   const json::Value* member = reader.array("diagnostics");
   if (reader.error()) {
     result.error = reader.error();

@@ -91,6 +91,22 @@ TEST(DecodeDiagnostics, Failures) {
   }
 }
 
+// The message of the second reading names the member once, and the
+// document when it is no object at all.
+TEST(DecodeDiagnostics, FailureMessages) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"diagnostics": 5})", R"(cannot read number into field "diagnostics" of type array)"},
+      {"42", "cannot read number into diagnostics document of type object"},
+      {R"({"diagnostics":[{"span":{"line":"2"}}]})",
+       R"(cannot read string into field "Span.line" of type integer)"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto r = decodeDiagnostics(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error->message, message) << text;
+  }
+}
+
 TEST(DecodeDiagnostics, DeepNestingIsAnErrorNotACrash) {
   std::string deep(100000, '[');
   EXPECT_FALSE(decodeDiagnostics(deep).ok());

@@ -31,8 +31,9 @@ bool isSpaceRune(char32_t r) {
   }
 }
 
-// Go's notion of a printable rune: letters, marks, numbers, punctuation,
-// symbols and the ASCII space.
+// Whether a code point prints as itself in quoted text: letters, marks,
+// numbers, punctuation, symbols and the ASCII space; everything else
+// (controls, other spaces, format characters, unassigned) is escaped.
 bool isPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
   switch (category(r)) {

@@ -116,7 +116,7 @@ test('diagnostics follow edits through a real client', { timeout: 60000, skip },
     const status = await clean;
     assert.match(status.lastValidationTimestamp, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?Z$/);
 
-    // Unknown methods of later features answer an error; the server goes on.
+    // A method the server does not know answers an error; the server goes on.
     await assert.rejects(connection.sendRequest('kiv/noSuchMethod', {}), (e) => e.code === -32601);
 
     await shutDown({ child, connection, exited });
