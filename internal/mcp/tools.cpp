@@ -217,8 +217,8 @@ platform::ErrorOr<toolResult> runSourceTool(const json::Value* arguments, std::s
   return out;
 }
 
-writeFn metadata(const version::Metadata& m) {
-  return [&m](json::Writer& w) { version::writeMetadata(w, m); };
+writeFn metadata(version::Metadata m) {
+  return [m = std::move(m)](json::Writer& w) { version::writeMetadata(w, m); };
 }
 
 }  // namespace
@@ -310,12 +310,9 @@ platform::ErrorOr<toolResult> callValidate(const json::Value* arguments) {
 }
 
 platform::ErrorOr<toolResult> callCompile(const json::Value* arguments) {
-  std::optional<version::Metadata> current;
-  return runSourceTool(arguments, "ok", false, [&current](const compiledSources&, std::vector<member>& members) {
-    platform::ErrorOr<version::Metadata> read = version::Current();
-    if (!read.ok()) return;
-    current = std::move(read.value);
-    members.push_back({"version", metadata(*current)});
+  return runSourceTool(arguments, "ok", false, [](const compiledSources&, std::vector<member>& members) {
+    platform::ErrorOr<version::Metadata> current = version::Current();
+    if (current.ok()) members.push_back({"version", metadata(std::move(current.value))});
   });
 }
 
