@@ -36,19 +36,20 @@ std::optional<platform::Error> Endpoint::handlePayload(std::string_view body) {
   bool decoded = false;
   std::string method;
   std::optional<std::string> id;
-  std::string response;
+  Reply reply;  // the response embeds its result
+  encodedMessage response;
   try {
     platform::ErrorOr<rpcMessage> message = decodeMessage(body);
     if (!message.ok()) {
-      return write(encodeResponse(std::nullopt, Reply{std::nullopt, rpcError{kParseError, "Parse error"}},
-                                  options_.NullResult));
+      reply.Error = rpcError{kParseError, "Parse error"};
+      return write(encodeResponse(std::nullopt, reply, options_.NullResult));
     }
     decoded = true;
     method = message.value.Method;
     id = message.value.ID;
     if (method.empty()) return std::nullopt;
     const json::Value* params = message.value.Params ? &*message.value.Params : nullptr;
-    Reply reply = methods_.handle(method, params);
+    reply = methods_.handle(method, params);
     if (!id) return std::nullopt;
     response = encodeResponse(id, reply, options_.NullResult);
   } catch (const std::bad_alloc&) {
@@ -67,20 +68,23 @@ std::optional<platform::Error> Endpoint::answerFailure(std::string_view body, bo
                                                        std::string_view reason) {
   std::optional<std::string> answerTo = id;
   bool request = decoded ? id.has_value() : true;
-  std::string response;
+  Reply failure;
+  encodedMessage response;
   try {
     if (options_.Failed) options_.Failed(method, reason);
+    failure.Error = internalError(reason);
     if (!decoded && !body.empty()) {
       std::optional<std::string_view> raw = json::rawMemberText(body, "id");
       request = raw.has_value();
       if (raw) answerTo = std::string(*raw);
     }
     if (!request) return std::nullopt;
-    response = encodeResponse(answerTo, Reply{std::nullopt, internalError(reason)}, options_.NullResult);
+    response = encodeResponse(answerTo, failure, options_.NullResult);
   } catch (const std::exception&) {
     // Not even the answer could be made: the "id" goes back as null.
     if (!request) return std::nullopt;
-    response = encodeResponse(std::nullopt, Reply{std::nullopt, internalError(reason)}, options_.NullResult);
+    failure.Error = internalError(reason);
+    response = encodeResponse(std::nullopt, failure, options_.NullResult);
   }
   return write(response);
 }
@@ -89,10 +93,10 @@ std::optional<platform::Error> Endpoint::sendNotification(std::string_view metho
   return write(encodeNotification(method, paramsJSON));
 }
 
-std::optional<platform::Error> Endpoint::write(std::string_view body) {
+std::optional<platform::Error> Endpoint::write(const encodedMessage& message) {
   std::lock_guard<std::timed_mutex> lock(outMu_);
   if (out_ == nullptr) return platform::makeError("write: no output stream");
-  return writeMessage(*out_, body, options_.Framing);
+  return writeMessage(*out_, {message.head, message.embedded, message.tail}, options_.Framing);
 }
 
 void Endpoint::flush(std::chrono::milliseconds wait) {

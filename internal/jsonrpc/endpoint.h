@@ -1,7 +1,7 @@
 // One JSON-RPC peer over a byte stream: reads framed messages one at a time,
 // decodes each, dispatches it through a method table and answers requests;
-// responses and notifications are encoded first and then written, whole,
-// under one output lock, so messages never interleave.
+// responses and notifications are encoded first and then written, all
+// their pieces, under one output lock, so messages never interleave.
 //
 // Every message is handled under a guard: an exception while it is decoded,
 // handled or answered (running out of memory included) becomes an internal
@@ -63,7 +63,7 @@ class Endpoint {
   std::optional<platform::Error> answerFailure(std::string_view body, bool decoded, const std::string& method,
                                                const std::optional<std::string>& id, std::string_view reason);
   // Writes one encoded message under the output lock.
-  std::optional<platform::Error> write(std::string_view body);
+  std::optional<platform::Error> write(const encodedMessage& message);
 
   const MethodTable& methods_;
   Options options_;

@@ -46,16 +46,29 @@ TEST(DecodeMessage, Cases) {
   }
 }
 
+std::string joined(const encodedMessage& m) {
+  std::string out = m.head;
+  out.append(m.embedded);
+  out.append(m.tail);
+  return out;
+}
+
 TEST(EncodeResponse, Forms) {
   const Reply none;
   const Reply result{R"({"a":"\u003c"})", std::nullopt};
   const Reply error{std::nullopt, rpcError{-1, "bad \"x\""}};
-  EXPECT_EQ(encodeResponse("1", none, true), R"({"jsonrpc":"2.0","id":1,"result":null})");
-  EXPECT_EQ(encodeResponse("1", none, false), R"({"jsonrpc":"2.0","id":1})");
-  EXPECT_EQ(encodeResponse(std::nullopt, none, false), R"({"jsonrpc":"2.0","id":null})");
-  EXPECT_EQ(encodeResponse(R"( "a<" )", result, false), R"({"jsonrpc":"2.0","id":"a\u003c","result":{"a":"\u003c"}})");
-  EXPECT_EQ(encodeResponse("7", error, true), R"({"jsonrpc":"2.0","id":7,"error":{"code":-1,"message":"bad \"x\""}})");
-  EXPECT_EQ(encodeNotification("n/m", "[1]"), R"({"jsonrpc":"2.0","method":"n/m","params":[1]})");
+  EXPECT_EQ(joined(encodeResponse("1", none, true)), R"({"jsonrpc":"2.0","id":1,"result":null})");
+  EXPECT_EQ(joined(encodeResponse("1", none, false)), R"({"jsonrpc":"2.0","id":1})");
+  EXPECT_EQ(joined(encodeResponse(std::nullopt, none, false)), R"({"jsonrpc":"2.0","id":null})");
+  EXPECT_EQ(joined(encodeResponse(R"( "a<" )", result, false)),
+            R"({"jsonrpc":"2.0","id":"a\u003c","result":{"a":"\u003c"}})");
+  EXPECT_EQ(joined(encodeResponse("7", error, true)),
+            R"({"jsonrpc":"2.0","id":7,"error":{"code":-1,"message":"bad \"x\""}})");
+  EXPECT_EQ(joined(encodeNotification("n/m", "[1]")), R"({"jsonrpc":"2.0","method":"n/m","params":[1]})");
+  // The result and the parameters are written from where they are, not copied.
+  EXPECT_EQ(encodeResponse("1", result, false).embedded.data(), result.Result->data());
+  const std::string params = "[1]";
+  EXPECT_EQ(encodeNotification("n/m", params).embedded.data(), params.data());
   EXPECT_EQ(internalError(platform::kOutOfMemory).Message, "Internal error: out of memory");
   EXPECT_EQ(internalError("basic_string::_M_create").Message, "Internal error");
   EXPECT_EQ(internalError("").Code, kInternalError);

@@ -117,18 +117,21 @@ Frame readMessage(platform::ByteReader& in, Framing framing) {
   return readHeaderMessage(in);
 }
 
-std::optional<platform::Error> writeMessage(std::ostream& out, std::string_view body, Framing framing) {
+std::optional<platform::Error> writeMessage(std::ostream& out, std::initializer_list<std::string_view> body,
+                                            Framing framing) {
   auto failure = [] { return platform::makeError("write: output stream failure"); };
   if (framing == Framing::Headers) {
-    const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    size_t length = 0;
+    for (std::string_view piece : body) length += piece.size();
+    const std::string header = "Content-Length: " + std::to_string(length) + "\r\n\r\n";
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
     if (!out) return failure();
-    out.write(body.data(), static_cast<std::streamsize>(body.size()));
-  } else {
-    out.write(body.data(), static_cast<std::streamsize>(body.size()));
-    if (!out) return failure();
-    out.put('\n');
   }
+  for (std::string_view piece : body) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (!out) return failure();
+  }
+  if (framing == Framing::Lines) out.put('\n');
   out.flush();
   if (!out) return failure();
   return std::nullopt;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -47,9 +48,11 @@ struct Frame {
 
 Frame readMessage(platform::ByteReader& in, Framing framing);
 
-// Writes one message: for Headers the header as one write and the body as a
-// second, for Lines the body and then the line feed; then flushes. A failed
-// write stops there and is returned.
-std::optional<platform::Error> writeMessage(std::ostream& out, std::string_view body, Framing framing);
+// Writes one message whose body is the pieces one after the other: for
+// Headers the header as one write and then the pieces, for Lines the pieces
+// and then the line feed; then flushes. A failed write stops there and is
+// returned.
+std::optional<platform::Error> writeMessage(std::ostream& out, std::initializer_list<std::string_view> body,
+                                            Framing framing);
 
 }  // namespace kiv::jsonrpc

@@ -169,16 +169,17 @@ TEST(ReadMessage, AMessageThatCannotBeHeldIsPassedOver) {
 }
 
 TEST(WriteMessage, BothForms) {
+  // The body is the pieces one after the other; the length counts them all.
   std::ostringstream headers;
-  EXPECT_FALSE(writeMessage(headers, "{\"x\":\"\xC3\xA9\"}", Framing::Headers).has_value());
+  EXPECT_FALSE(writeMessage(headers, {"{\"x\":", "\"\xC3\xA9\"", "}"}, Framing::Headers).has_value());
   EXPECT_EQ(headers.str(), "Content-Length: 10\r\n\r\n{\"x\":\"\xC3\xA9\"}");
   std::ostringstream lines;
-  EXPECT_FALSE(writeMessage(lines, "{}", Framing::Lines).has_value());
+  EXPECT_FALSE(writeMessage(lines, {"{", "", "}"}, Framing::Lines).has_value());
   EXPECT_EQ(lines.str(), "{}\n");
   std::ostringstream refused;
   refused.setstate(std::ios::badbit);
   for (Framing framing : {Framing::Headers, Framing::Lines}) {
-    auto err = writeMessage(refused, "{}", framing);
+    auto err = writeMessage(refused, {"{}"}, framing);
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, "write: output stream failure");
   }

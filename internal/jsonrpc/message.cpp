@@ -31,7 +31,7 @@ rpcError internalError(std::string_view reason) {
   return rpcError{kInternalError, "Internal error"};
 }
 
-std::string encodeResponse(const std::optional<std::string>& id, const Reply& reply, bool nullResult) {
+encodedMessage encodeResponse(const std::optional<std::string>& id, const Reply& reply, bool nullResult) {
   json::Writer w;
   w.beginObject();
   w.member("jsonrpc", "2.0");
@@ -48,25 +48,25 @@ std::string encodeResponse(const std::optional<std::string>& id, const Reply& re
     w.member("message", reply.Error->Message);
     w.endObject();
   } else if (reply.Result) {
+    // The writer is left inside the object: the result and the closing
+    // brace follow as pieces of their own.
     w.key("result");
-    w.compactValue(*reply.Result);
+    return encodedMessage{w.take(), *reply.Result, "}"};
   } else if (nullResult) {
     w.key("result");
     w.null();
   }
   w.endObject();
-  return w.take();
+  return encodedMessage{w.take(), {}, {}};
 }
 
-std::string encodeNotification(std::string_view method, std::string_view paramsJSON) {
+encodedMessage encodeNotification(std::string_view method, std::string_view paramsJSON) {
   json::Writer w;
   w.beginObject();
   w.member("jsonrpc", "2.0");
   w.member("method", method);
   w.key("params");
-  w.compactValue(paramsJSON);
-  w.endObject();
-  return w.take();
+  return encodedMessage{w.take(), paramsJSON, "}"};
 }
 
 }  // namespace kiv::jsonrpc

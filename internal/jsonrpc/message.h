@@ -1,5 +1,8 @@
 // JSON-RPC 2.0 messages: the record of one incoming message, decoded from
 // its body, and the encoding of responses and notifications (compact JSON).
+// An encoded message keeps the embedded result or parameters where their
+// owner holds them: a large answer is written out from there, never copied
+// into one string with its envelope.
 #pragma once
 
 #include <cstdint>
@@ -54,10 +57,21 @@ platform::Error missingParams();
 // (platform::kOutOfMemory); other reasons stay in the server's log.
 rpcError internalError(std::string_view reason);
 
+// A message as three pieces written one after the other: the envelope up to
+// the embedded value, the value's compact JSON text (a view of its owner's
+// text; empty when there is none), and the rest of the envelope.
+struct encodedMessage {
+  std::string head;
+  std::string_view embedded;
+  std::string_view tail;
+};
+
 // {"jsonrpc":"2.0","id":<id, null when absent>, then "error", or "result"
-// when the reply has one or `nullResult` asks for null in its place}.
-std::string encodeResponse(const std::optional<std::string>& id, const Reply& reply, bool nullResult);
-// {"jsonrpc":"2.0","method":...,"params":<compact JSON text as written>}.
-std::string encodeNotification(std::string_view method, std::string_view paramsJSON);
+// when the reply has one or `nullResult` asks for null in its place}. The
+// result is embedded from the reply, which must outlive the message.
+encodedMessage encodeResponse(const std::optional<std::string>& id, const Reply& reply, bool nullResult);
+// {"jsonrpc":"2.0","method":...,"params":<compact JSON text as written>};
+// the parameters are embedded from `paramsJSON`.
+encodedMessage encodeNotification(std::string_view method, std::string_view paramsJSON);
 
 }  // namespace kiv::jsonrpc

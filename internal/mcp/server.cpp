@@ -1,5 +1,7 @@
 #include "internal/mcp/server.h"
 
+#include <utility>
+
 #include "internal/mcp/tools.h"
 #include "internal/version/version.h"
 
@@ -14,24 +16,29 @@ std::optional<platform::Error> readParams(const json::Value& params, callToolPar
 
 bool debugEnabled(const char* envValue) { return envValue != nullptr && std::string_view(envValue) == "1"; }
 
-json::Value initializeResult() {
-  json::Value tools = json::Value::object();
-  tools["listChanged"] = false;
-  json::Value capabilities = json::Value::object();
-  capabilities["tools"] = std::move(tools);
-  json::Value serverInfo = json::Value::object();
-  serverInfo["name"] = "kiv-mcp";
-  serverInfo["version"] = version::CompilerVersion();
-  return sortedObject({
-      {"capabilities", std::move(capabilities)},
-      {"protocolVersion", json::Value("2025-06-18")},
-      {"serverInfo", std::move(serverInfo)},
-  });
+std::string initializeResult() {
+  json::Writer w;
+  w.beginObject();
+  w.key("capabilities");
+  w.beginObject();
+  w.key("tools");
+  w.beginObject();
+  w.member("listChanged", false);
+  w.endObject();
+  w.endObject();
+  w.member("protocolVersion", "2025-06-18");
+  w.key("serverInfo");
+  w.beginObject();
+  w.member("name", "kiv-mcp");
+  w.member("version", version::CompilerVersion());
+  w.endObject();
+  w.endObject();
+  return w.take();
 }
 
 namespace {
 
-jsonrpc::Reply result(const json::Value& v) { return jsonrpc::Reply{json::dump(v), std::nullopt}; }
+jsonrpc::Reply result(std::string json) { return jsonrpc::Reply{std::move(json), std::nullopt}; }
 
 }  // namespace
 
@@ -59,15 +66,11 @@ void Server::registerMethods() {
   });
   methods_.on("ping", [this](const json::Value*) {
     debugLog("ping received");
-    return result(json::Value::object());
+    return result("{}");
   });
   methods_.on("tools/list", [this](const json::Value*) {
     debugLog("tools/list received");
-    json::Value list = json::Value::array();
-    for (const Tool& t : Tools()) list.push_back(toolValue(t));
-    json::Value tools = json::Value::object();
-    tools["tools"] = std::move(list);
-    return result(tools);
+    return result(toolsList());
   });
   methods_.on<callToolParams>("tools/call", [this](const callToolParams& p) { return toolsCall(p); });
   methods_.on("notifications/initialized", [this](const json::Value*) {
@@ -92,7 +95,7 @@ jsonrpc::Reply Server::toolsCall(const callToolParams& p) {
     return jsonrpc::Reply{std::nullopt, jsonrpc::invalidParams(*called.error)};
   }
   debugLog((called.value.IsError ? "tools/call completed with tool error: " : "tools/call succeeded: ") + p.Name);
-  return result(toolResultValue(called.value));
+  return result(callAnswer(std::move(called.value)));
 }
 
 void Server::debugLog(std::string_view line) {

@@ -31,8 +31,8 @@ std::optional<platform::Error> readParams(const json::Value& params, callToolPar
 // unset): only the exact text "1" turns it on.
 bool debugEnabled(const char* envValue);
 
-// The answer to "initialize".
-json::Value initializeResult();
+// The compact JSON of the answer to "initialize".
+std::string initializeResult();
 
 class Server {
  public:

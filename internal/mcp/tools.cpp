@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "internal/compiler/compiler.h"
 #include "internal/ir/ir.h"
+#include "internal/mcp/encoding.h"
 #include "internal/mcp/sources.h"
 #include "internal/summary/explanation.h"
 #include "internal/summary/summary.h"
@@ -15,18 +17,92 @@ namespace kiv::mcp {
 
 namespace {
 
-json::Value typed(std::string_view type) { return sortedObject({{"type", json::Value(std::string(type))}}); }
+using writeFn = std::function<void(json::Writer&)>;
 
-json::Value listOf(std::string_view itemType) {
-  return sortedObject({{"items", typed(itemType)}, {"type", json::Value("array")}});
+struct member {
+  std::string key;
+  writeFn write;
+};
+
+// An object whose members are written in ascending bytewise order of their
+// keys (members of equal keys in the order given).
+writeFn sorted(std::vector<member> members) {
+  std::stable_sort(members.begin(), members.end(), [](const member& a, const member& b) { return a.key < b.key; });
+  return [members = std::move(members)](json::Writer& w) {
+    w.beginObject();
+    for (const member& m : members) {
+      w.key(m.key);
+      m.write(w);
+    }
+    w.endObject();
+  };
 }
 
-json::Value objectSchema(std::vector<std::pair<std::string, json::Value>> properties) {
-  return sortedObject({{"properties", sortedObject(std::move(properties))}, {"type", json::Value("object")}});
+writeFn str(std::string_view s) {
+  return [s = std::string(s)](json::Writer& w) { w.string(s); };
+}
+
+writeFn integer(int64_t v) {
+  return [v](json::Writer& w) { w.integer(v); };
+}
+
+writeFn boolean(bool v) {
+  return [v](json::Writer& w) { w.boolean(v); };
+}
+
+writeFn strings(std::vector<std::string> list) {
+  return [list = std::move(list)](json::Writer& w) {
+    w.beginArray();
+    for (const std::string& s : list) w.string(s);
+    w.endArray();
+  };
+}
+
+std::string compact(const writeFn& write) {
+  json::Writer w;
+  write(w);
+  return w.take();
+}
+
+// --- schemas ------------------------------------------------------------------------
+
+writeFn typed(std::string_view type) { return sorted({{"type", str(type)}}); }
+
+writeFn listOf(std::string_view itemType) { return sorted({{"items", typed(itemType)}, {"type", str("array")}}); }
+
+writeFn objectSchema(std::vector<member> properties) {
+  return sorted({{"properties", sorted(std::move(properties))}, {"type", str("object")}});
+}
+
+writeFn sourceInputSchema(std::string_view description) {
+  // No top-level "oneOf": several MCP clients reject or drop a tool whose
+  // input schema combines alternatives at the top level. The rule that a
+  // call gives source or path/paths, not both, is enforced by source::Load.
+  return sorted({
+      {"type", str("object")},
+      {"description", str(description)},
+      {"properties",
+       sorted({
+           {"source",
+            sorted({{"type", str("string")},
+                    {"description", str("Inline KIV source text. Use this instead of path or paths.")}})},
+           {"filename",
+            sorted({{"type", str("string")},
+                    {"description", str("Display filename for inline source diagnostics. Used only with source.")}})},
+           {"path", sorted({{"type", str("string")},
+                            {"description", str("Explicit .kiv file or directory path to read. Use this instead "
+                                                "of source or paths.")}})},
+           {"paths", sorted({{"type", str("array")},
+                             {"description", str("Explicit .kiv file or directory paths to read. Directories are "
+                                                 "scanned recursively and skip .git and node_modules. Use this "
+                                                 "instead of source or path.")},
+                             {"items", typed("string")}})},
+       })},
+  });
 }
 
 // The members shared by the result schemas of the source tools.
-std::vector<std::pair<std::string, json::Value>> countProperties(std::string_view statusMember) {
+std::vector<member> countProperties(std::string_view statusMember) {
   return {
       {std::string(statusMember), typed("boolean")},
       {"diagnostics", listOf("object")},
@@ -37,35 +113,43 @@ std::vector<std::pair<std::string, json::Value>> countProperties(std::string_vie
   };
 }
 
-json::Value summaryOutputSchema() {
+writeFn validationOutputSchema(std::string_view statusMember) { return objectSchema(countProperties(statusMember)); }
+
+writeFn irOutputSchema() {
   auto props = countProperties("ok");
-  props.emplace_back("diagnosticsSummary", typed("object"));
-  props.emplace_back("summary", objectSchema({
-                                    {"contexts", listOf("object")},
-                                    {"capabilities", listOf("object")},
-                                    {"intents", listOf("object")},
-                                    {"outcomes", listOf("object")},
-                                    {"effects", listOf("object")},
-                                    {"policies", listOf("object")},
-                                    {"lifecycles", listOf("object")},
-                                    {"diagnosticsSummary", typed("object")},
-                                }));
+  props.push_back({"ir", typed("object")});
   return objectSchema(std::move(props));
 }
 
-json::Value explainInputSchema() {
-  return sortedObject({
-      {"properties", sortedObject({{"diagnostics", sortedObject({
-                                                       {"description", json::Value("KIV compiler diagnostics to explain.")},
-                                                       {"items", typed("object")},
-                                                       {"type", json::Value("array")},
-                                                   })}})},
-      {"required", json::Value::array({"diagnostics"})},
-      {"type", json::Value("object")},
+writeFn summaryOutputSchema() {
+  auto props = countProperties("ok");
+  props.push_back({"diagnosticsSummary", typed("object")});
+  props.push_back({"summary", objectSchema({
+                                  {"contexts", listOf("object")},
+                                  {"capabilities", listOf("object")},
+                                  {"intents", listOf("object")},
+                                  {"outcomes", listOf("object")},
+                                  {"effects", listOf("object")},
+                                  {"policies", listOf("object")},
+                                  {"lifecycles", listOf("object")},
+                                  {"diagnosticsSummary", typed("object")},
+                              })});
+  return objectSchema(std::move(props));
+}
+
+writeFn explainInputSchema() {
+  return sorted({
+      {"properties", sorted({{"diagnostics", sorted({
+                                                 {"description", str("KIV compiler diagnostics to explain.")},
+                                                 {"items", typed("object")},
+                                                 {"type", str("array")},
+                                             })}})},
+      {"required", strings({"diagnostics"})},
+      {"type", str("object")},
   });
 }
 
-json::Value explainOutputSchema() {
+writeFn explainOutputSchema() {
   return objectSchema({
       {"diagnostics", listOf("object")},
       {"explanations", listOf("object")},
@@ -73,49 +157,52 @@ json::Value explainOutputSchema() {
   });
 }
 
-json::Value versionInputSchema() { return objectSchema({}); }
+writeFn versionInputSchema() { return objectSchema({}); }
 
-json::Value versionOutputSchema() { return objectSchema({{"version", typed("object")}, {"summary", typed("string")}}); }
+writeFn versionOutputSchema() { return objectSchema({{"version", typed("object")}, {"summary", typed("string")}}); }
 
-// The value of something our own writers produce, by writing it compactly
-// and reading the text back.
-json::Value captured(const std::function<void(json::Writer&)>& write) {
-  json::Writer w(false);
+// --- results ------------------------------------------------------------------------
+
+// A result whose value `write` writes: text from the compiler's documents
+// and from the request, read back as a JSON reader gives it.
+toolResult valueResult(const writeFn& write) {
+  json::Writer w(true);
   write(w);
-  platform::ErrorOr<json::Value> parsed = json::parse(w.str());
-  if (!parsed.ok()) return json::Value(nullptr);
-  return std::move(parsed.value);
+  toolResult r;
+  r.Value = w.take();
+  asReadBack(r.Value);
+  return r;
 }
 
 // The list as a JSON array; an empty list is [] (a tool's result must match
 // its output schema, which declares an array).
 template <class Range>
-json::Value diagnosticsValue(const Range& diagnostics) {
-  return captured([&](json::Writer& w) {
+writeFn diagnosticsList(const Range& diagnostics) {
+  return [&diagnostics](json::Writer& w) {
     w.beginArray();
     for (const diagnostic::View d : diagnostics) diagnostic::writeDiagnostic(w, d);
     w.endArray();
-  });
-}
-
-// "valid" or "ok", the diagnostics and their counts, the number of sources.
-std::vector<std::pair<std::string, json::Value>> statusMembers(std::string_view statusMember,
-                                                               const compiledSources& compiled) {
-  const diagnostic::List& diags = compiled.Result.Diagnostics;
-  return {
-      {std::string(statusMember), json::Value(!compiler::HasErrors(diags))},
-      {"diagnostics", diagnosticsValue(diags)},
-      {"diagnosticCount", json::Value(static_cast<int64_t>(diags.size()))},
-      {"errorCount", json::Value(countSeverity(diags, "error"))},
-      {"warningCount", json::Value(countSeverity(diags, "warning"))},
-      {"sourceCount", json::Value(compiled.SourceCount)},
   };
 }
 
-using sourceToolShape = std::function<void(const compiledSources&, std::vector<std::pair<std::string, json::Value>>&)>;
+// "valid" or "ok", the diagnostics and their counts, the number of sources.
+std::vector<member> statusMembers(std::string_view statusMember, const compiledSources& compiled) {
+  const diagnostic::List& diags = compiled.Result.Diagnostics;
+  return {
+      {std::string(statusMember), boolean(!compiler::HasErrors(diags))},
+      {"diagnostics", diagnosticsList(diags)},
+      {"diagnosticCount", integer(static_cast<int64_t>(diags.size()))},
+      {"errorCount", integer(countSeverity(diags, "error"))},
+      {"warningCount", integer(countSeverity(diags, "warning"))},
+      {"sourceCount", integer(compiled.SourceCount)},
+  };
+}
+
+using sourceToolShape = std::function<void(const compiledSources&, std::vector<member>&)>;
 
 // The common course of the four source tools: load and compile, then the
-// status members plus the tool's own.
+// status members plus the tool's own. The compiled sources are let go of
+// once the value is written.
 platform::ErrorOr<toolResult> runSourceTool(const json::Value* arguments, std::string_view statusMember, bool buildIR,
                                             const sourceToolShape& extra) {
   platform::ErrorOr<toolResult> out;
@@ -124,121 +211,92 @@ platform::ErrorOr<toolResult> runSourceTool(const json::Value* arguments, std::s
     out.value = errorResult(*compiled.error);
     return out;
   }
-  auto members = statusMembers(statusMember, compiled.value);
+  std::vector<member> members = statusMembers(statusMember, compiled.value);
   if (extra) extra(compiled.value, members);
-  out.value = structuredResult(sortedObject(std::move(members)));
+  out.value = valueResult(sorted(std::move(members)));
   return out;
 }
 
-json::Value metadataValue(const version::Metadata& m) {
-  return captured([&](json::Writer& w) { version::writeMetadata(w, m); });
+writeFn metadata(version::Metadata m) {
+  return [m = std::move(m)](json::Writer& w) { version::writeMetadata(w, m); };
 }
 
 }  // namespace
-
-json::Value sortedObject(std::vector<std::pair<std::string, json::Value>> members) {
-  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  json::Value out = json::Value::object();
-  for (auto& [key, value] : members) out[key] = std::move(value);
-  return out;
-}
-
-json::Value sourceInputSchema(std::string_view description) {
-  // No top-level "oneOf": several MCP clients reject or drop a tool whose
-  // input schema combines alternatives at the top level. The rule that a
-  // call gives source or path/paths, not both, is enforced by source::Load.
-  return sortedObject({
-      {"type", json::Value("object")},
-      {"description", json::Value(std::string(description))},
-      {"properties",
-       sortedObject({
-           {"source", sortedObject({{"type", json::Value("string")},
-                                    {"description", json::Value("Inline KIV source text. Use this instead of path or paths.")}})},
-           {"filename",
-            sortedObject({{"type", json::Value("string")},
-                          {"description", json::Value("Display filename for inline source diagnostics. Used only with source.")}})},
-           {"path", sortedObject({{"type", json::Value("string")},
-                                  {"description", json::Value("Explicit .kiv file or directory path to read. Use this instead "
-                                                              "of source or paths.")}})},
-           {"paths", sortedObject({{"type", json::Value("array")},
-                                   {"description", json::Value("Explicit .kiv file or directory paths to read. Directories are "
-                                                               "scanned recursively and skip .git and node_modules. Use this "
-                                                               "instead of source or path.")},
-                                   {"items", typed("string")}})},
-       })},
-  });
-}
-
-json::Value validationOutputSchema(std::string_view statusMember) { return objectSchema(countProperties(statusMember)); }
-
-json::Value irOutputSchema() {
-  auto props = countProperties("ok");
-  props.emplace_back("ir", typed("object"));
-  return objectSchema(std::move(props));
-}
 
 std::vector<Tool> Tools() {
   std::vector<Tool> tools;
   tools.push_back(Tool{"kiv_validate", "Validate KIV",
                        "Validate supplied KIV source or explicit KIV file/workspace paths using the KIV compiler. Returns "
                        "valid, diagnostics, diagnostic counts, and source count.",
-                       sourceInputSchema("KIV source, file, or workspace to validate."), validationOutputSchema("valid")});
+                       compact(sourceInputSchema("KIV source, file, or workspace to validate.")),
+                       compact(validationOutputSchema("valid"))});
   tools.push_back(Tool{"kiv_compile", "Compile KIV",
                        "Compile supplied KIV source or explicit KIV file/workspace paths using the KIV compiler. Returns ok, "
                        "diagnostics, diagnostic counts, source count, and version metadata.",
-                       sourceInputSchema("KIV source, file, or workspace to compile."), validationOutputSchema("ok")});
+                       compact(sourceInputSchema("KIV source, file, or workspace to compile.")),
+                       compact(validationOutputSchema("ok"))});
   tools.push_back(Tool{"kiv_ir", "Generate KIV IR",
                        "Return compiler IR for supplied KIV source or explicit KIV file/workspace paths, together with "
                        "diagnostics and compile status.",
-                       sourceInputSchema("KIV source, file, or workspace to compile into IR."), irOutputSchema()});
+                       compact(sourceInputSchema("KIV source, file, or workspace to compile into IR.")),
+                       compact(irOutputSchema())});
   tools.push_back(Tool{"kiv_explain_diagnostics", "Explain KIV Diagnostics",
-                       "Explain KIV compiler diagnostics in deterministic human-readable form.", explainInputSchema(),
-                       explainOutputSchema()});
+                       "Explain KIV compiler diagnostics in deterministic human-readable form.",
+                       compact(explainInputSchema()), compact(explainOutputSchema())});
   tools.push_back(Tool{"kiv_summary", "Summarize KIV Semantics",
                        "Return a concise semantic summary derived from compiler IR. Summarizes contexts, capabilities, "
                        "intents, outcomes, effects, policies, and lifecycles.",
-                       sourceInputSchema("KIV source, file, or workspace to summarize."), summaryOutputSchema()});
+                       compact(sourceInputSchema("KIV source, file, or workspace to summarize.")),
+                       compact(summaryOutputSchema())});
   tools.push_back(Tool{"kiv_version", "KIV Version", "Return KIV version metadata loaded from version.json.",
-                       versionInputSchema(), versionOutputSchema()});
+                       compact(versionInputSchema()), compact(versionOutputSchema())});
   return tools;
 }
 
-json::Value toolValue(const Tool& t) {
-  json::Value v = json::Value::object();
-  v["name"] = t.Name;
-  if (!t.Title.empty()) v["title"] = t.Title;
-  v["description"] = t.Description;
-  v["inputSchema"] = t.InputSchema;
-  if (t.OutputSchema) v["outputSchema"] = *t.OutputSchema;
-  return v;
-}
-
-json::Value toolResultValue(const toolResult& r) {
-  json::Value v = json::Value::object();
-  json::Value content = json::Value::array();
-  for (const auto& c : r.Content) {
-    json::Value item = json::Value::object();
-    item["type"] = c.Type;
-    item["text"] = c.Text;
-    content.push_back(std::move(item));
+void writeTool(json::Writer& w, const Tool& t) {
+  w.beginObject();
+  w.member("name", t.Name);
+  if (!t.Title.empty()) w.member("title", t.Title);
+  w.member("description", t.Description);
+  w.key("inputSchema");
+  w.compactValue(t.InputSchema);
+  if (t.OutputSchema) {
+    w.key("outputSchema");
+    w.compactValue(*t.OutputSchema);
   }
-  v["content"] = std::move(content);
-  if (r.StructuredContent) v["structuredContent"] = *r.StructuredContent;
-  if (r.IsError) v["isError"] = true;
-  return v;
+  w.endObject();
 }
 
-toolResult structuredResult(json::Value value) {
-  toolResult r;
-  r.Content.push_back(textContent{"text", json::dump(value, true)});
-  r.StructuredContent = std::move(value);
-  return r;
+std::string toolsList() {
+  json::Writer w;
+  w.beginObject();
+  w.key("tools");
+  w.beginArray();
+  for (const Tool& t : Tools()) writeTool(w, t);
+  w.endArray();
+  w.endObject();
+  return w.take();
+}
+
+std::string callAnswer(toolResult r) {
+  constexpr std::string_view head = R"({"content":[{"type":"text","text":)";
+  constexpr std::string_view middle = R"(}],"structuredContent":)";
+  const std::string_view tail = r.IsError ? R"(,"isError":true})" : "}";
+  // Sized exactly up front: the answer is never moved while it grows.
+  std::string out;
+  out.reserve(head.size() + quotedSize(r.Value) + middle.size() + compactSize(r.Value) + tail.size());
+  out.append(head);
+  json::appendQuoted(out, r.Value);
+  out.append(middle);
+  appendCompact(out, r.Value);
+  out.append(tail);
+  return out;
 }
 
 toolResult errorResult(const platform::Error& error) {
-  toolResult r = structuredResult(sortedObject({{"error", json::Value(error.message)}}));
-  r.IsError = true;
-  return r;
+  json::Writer w(true);
+  sorted({{"error", str(error.message)}})(w);
+  return toolResult{w.take(), true};
 }
 
 int64_t countSeverity(const diagnostic::List& diagnostics, std::string_view severity) {
@@ -252,27 +310,27 @@ platform::ErrorOr<toolResult> callValidate(const json::Value* arguments) {
 }
 
 platform::ErrorOr<toolResult> callCompile(const json::Value* arguments) {
-  return runSourceTool(arguments, "ok", false, [](const compiledSources&, auto& members) {
+  return runSourceTool(arguments, "ok", false, [](const compiledSources&, std::vector<member>& members) {
     platform::ErrorOr<version::Metadata> current = version::Current();
-    if (current.ok()) members.emplace_back("version", metadataValue(current.value));
+    if (current.ok()) members.push_back({"version", metadata(std::move(current.value))});
   });
 }
 
 platform::ErrorOr<toolResult> callIR(const json::Value* arguments) {
-  return runSourceTool(arguments, "ok", true, [](const compiledSources& compiled, auto& members) {
-    members.emplace_back("ir", captured([&](json::Writer& w) { ir::writeProgram(w, compiled.Result.IR); }));
+  return runSourceTool(arguments, "ok", true, [](const compiledSources& compiled, std::vector<member>& members) {
+    members.push_back({"ir", [&compiled](json::Writer& w) { ir::writeProgram(w, compiled.Result.IR); }});
   });
 }
 
 platform::ErrorOr<toolResult> callSummary(const json::Value* arguments) {
-  return runSourceTool(arguments, "ok", true, [](const compiledSources& compiled, auto& members) {
+  return runSourceTool(arguments, "ok", true, [](const compiledSources& compiled, std::vector<member>& members) {
     const diagnostic::List& diags = compiled.Result.Diagnostics;
-    members.emplace_back("diagnosticsSummary", captured([&](json::Writer& w) {
-                           summary::writeDiagnosticSummary(w, summary::SummarizeDiagnostics(diags));
-                         }));
-    members.emplace_back("summary", captured([&](json::Writer& w) {
-                           summary::writeSummary(w, summary::FromIR(compiled.Result.IR));
-                         }));
+    members.push_back({"diagnosticsSummary", [&diags](json::Writer& w) {
+                         summary::writeDiagnosticSummary(w, summary::SummarizeDiagnostics(diags));
+                       }});
+    members.push_back({"summary", [&compiled](json::Writer& w) {
+                         summary::writeSummary(w, summary::FromIR(compiled.Result.IR));
+                       }});
   });
 }
 
@@ -296,21 +354,24 @@ platform::ErrorOr<toolResult> callExplainDiagnostics(const json::Value* argument
       return out;
     }
   }
-  json::Value explanations = json::Value::array();
-  for (const auto& d : diagnostics) {
-    explanations.push_back(sortedObject({
-        {"code", json::Value(d.Code)},
-        {"severity", json::Value(d.Severity)},
-        {"span", captured([&](json::Writer& w) { diagnostic::writeSpan(w, d.Span); })},
-        {"node", json::Value(d.Node)},
-        {"message", json::Value(d.Message)},
-        {"explanation", json::Value(summary::explainDiagnostic(d))},
-    }));
-  }
-  out.value = structuredResult(sortedObject({
-      {"diagnostics", diagnosticsValue(diagnostics)},
+  writeFn explanations = [&diagnostics](json::Writer& w) {
+    w.beginArray();
+    for (const diagnostic::Diagnostic& d : diagnostics) {
+      sorted({
+          {"code", str(d.Code)},
+          {"severity", str(d.Severity)},
+          {"span", [&d](json::Writer& sw) { diagnostic::writeSpan(sw, d.Span); }},
+          {"node", str(d.Node)},
+          {"message", str(d.Message)},
+          {"explanation", str(summary::explainDiagnostic(d))},
+      })(w);
+    }
+    w.endArray();
+  };
+  out.value = valueResult(sorted({
+      {"diagnostics", diagnosticsList(diagnostics)},
       {"explanations", std::move(explanations)},
-      {"count", json::Value(static_cast<int64_t>(diagnostics.size()))},
+      {"count", integer(static_cast<int64_t>(diagnostics.size()))},
   }));
   return out;
 }
@@ -323,14 +384,12 @@ platform::ErrorOr<toolResult> callVersion() {
     return out;
   }
   const version::Metadata& m = current.value;
-  json::Value supported = json::Value::array();
-  for (const auto& v : m.Compiler.Supports) supported.push_back(v);
-  out.value = structuredResult(sortedObject({
-      {"compilerVersion", json::Value(m.Compiler.Version)},
-      {"latestLanguageVersion", json::Value(m.Language.Version)},
-      {"summary", json::Value(version::summaryOf(current))},
-      {"supportedLanguageVersions", std::move(supported)},
-      {"version", metadataValue(m)},
+  out.value = valueResult(sorted({
+      {"compilerVersion", str(m.Compiler.Version)},
+      {"latestLanguageVersion", str(m.Language.Version)},
+      {"summary", str(version::summaryOf(current))},
+      {"supportedLanguageVersions", strings(m.Compiler.Supports)},
+      {"version", metadata(m)},
   }));
   return out;
 }

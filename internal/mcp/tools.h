@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "internal/diagnostic/diagnostic.h"
@@ -19,31 +18,27 @@ struct Tool {
   std::string Name;
   std::string Title;  // left out when empty
   std::string Description;
-  json::Value InputSchema;
-  std::optional<json::Value> OutputSchema;  // left out when absent
+  std::string InputSchema;                  // compact JSON
+  std::optional<std::string> OutputSchema;  // compact JSON, left out when absent
 };
 
 // The six tools in catalogue order, built afresh on every call.
 std::vector<Tool> Tools();
 // The JSON form of a tool: name, title (when set), description, schemas.
-json::Value toolValue(const Tool& t);
+void writeTool(json::Writer& w, const Tool& t);
+// The compact JSON of the answer to "tools/list": {"tools": the catalogue}.
+std::string toolsList();
 
-json::Value sourceInputSchema(std::string_view description);
-json::Value validationOutputSchema(std::string_view statusMember);
-json::Value irOutputSchema();
-
-struct textContent {
-  std::string Type = "text";
-  std::string Text;
-};
-
+// A tool's result: its value as indented JSON text, which is the one text
+// content, and whether it is marked as an error.
 struct toolResult {
-  std::vector<textContent> Content;             // always one element
-  std::optional<json::Value> StructuredContent;  // left out when absent
-  bool IsError = false;                          // left out when false
+  std::string Value;
+  bool IsError = false;
 };
-// The JSON form of a result: content, structuredContent, isError (when true).
-json::Value toolResultValue(const toolResult& r);
+// The compact JSON of the answer to "tools/call": content (the value's text
+// as one text item), structuredContent (the value) and isError (when true).
+// Made from the value's text in linear passes, without a tree.
+std::string callAnswer(toolResult r);
 
 // Runs one tool. `arguments` is null when the call had no "arguments"
 // member. The error is a protocol error: an unknown tool name or unreadable
@@ -57,14 +52,9 @@ platform::ErrorOr<toolResult> callSummary(const json::Value* arguments);
 platform::ErrorOr<toolResult> callExplainDiagnostics(const json::Value* arguments);
 platform::ErrorOr<toolResult> callVersion();
 
-// The indented JSON of the value as the one text content, the value itself
-// as the structured content.
-toolResult structuredResult(json::Value value);
-// structuredResult of {"error": message}, marked as an error.
+// {"error": message}, marked as an error. The message is written as it is:
+// a byte that is not UTF-8 stays the escape \ufffd.
 toolResult errorResult(const platform::Error& error);
-
-// A JSON object whose members are in ascending bytewise order of their keys.
-json::Value sortedObject(std::vector<std::pair<std::string, json::Value>> members);
 
 int64_t countSeverity(const diagnostic::List& diagnostics, std::string_view severity);
 

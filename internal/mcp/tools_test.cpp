@@ -14,6 +14,7 @@
 #include "internal/compiler/compiler.h"
 #include "internal/ir/ir.h"
 #include "internal/json/json.h"
+#include "internal/mcp/encoding.h"
 #include "internal/source/source.h"
 
 namespace kiv::mcp {
@@ -24,10 +25,10 @@ namespace fs = std::filesystem;
 const char kClean[] = "language kiv 1.1\ncontext Billing\n";
 const char kBroken[] = "language kiv 1.1\n}\n";
 
-json::Value parsed(const std::string& text) {
+json::Value parsed(std::string_view text) {
   platform::ErrorOr<json::Value> v = json::parse(text);
   EXPECT_TRUE(v.ok()) << text;
-  return v.value;
+  return std::move(v.value);
 }
 
 toolResult call(std::string_view name, const std::string& arguments) {
@@ -37,10 +38,30 @@ toolResult call(std::string_view name, const std::string& arguments) {
   return r.value;
 }
 
+// The structured content: the value without its white space.
+std::string compactOf(const toolResult& r) {
+  std::string out;
+  appendCompact(out, r.Value);
+  return out;
+}
+
+std::vector<std::string> keysOf(const json::Value& v) {
+  std::vector<std::string> keys;
+  for (const auto& [k, member] : v.items()) keys.push_back(k);
+  return keys;
+}
+
 std::string errorOf(const toolResult& r) {
   EXPECT_TRUE(r.IsError);
-  if (!r.StructuredContent || !r.StructuredContent->contains("error")) return "<no error member>";
-  return (*r.StructuredContent)["error"].get<std::string>();
+  json::Value v = parsed(r.Value);
+  if (!v.contains("error")) return "<no error member>";
+  return v["error"].get<std::string>();
+}
+
+std::string toolText(const Tool& t) {
+  json::Writer w;
+  writeTool(w, t);
+  return w.take();
 }
 
 TEST(Catalogue, OrderAndShape) {
@@ -49,19 +70,24 @@ TEST(Catalogue, OrderAndShape) {
   for (const auto& t : tools) names.push_back(t.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"kiv_validate", "kiv_compile", "kiv_ir", "kiv_explain_diagnostics",
                                              "kiv_summary", "kiv_version"}));
+  std::string list = R"({"tools":[)";
   for (const auto& t : tools) {
     EXPECT_FALSE(t.Title.empty());
     EXPECT_TRUE(t.OutputSchema.has_value());
     // The top level of an input schema holds no alternatives.
-    EXPECT_FALSE(t.InputSchema.contains("oneOf")) << t.Name;
-    EXPECT_FALSE(t.InputSchema.contains("anyOf")) << t.Name;
-    EXPECT_FALSE(t.InputSchema.contains("allOf")) << t.Name;
+    const json::Value input = parsed(t.InputSchema);
+    EXPECT_FALSE(input.contains("oneOf")) << t.Name;
+    EXPECT_FALSE(input.contains("anyOf")) << t.Name;
+    EXPECT_FALSE(input.contains("allOf")) << t.Name;
+    if (list.back() != '[') list += ',';
+    list += toolText(t);
   }
+  EXPECT_EQ(toolsList(), list + "]}");
 }
 
 TEST(Catalogue, ExactValidateTool) {
   EXPECT_EQ(
-      json::dump(toolValue(Tools()[0])),
+      toolText(Tools()[0]),
       R"({"name":"kiv_validate","title":"Validate KIV","description":"Validate supplied KIV source or explicit KIV file/workspace paths using the KIV compiler. Returns valid, diagnostics, diagnostic counts, and source count.",)"
       R"("inputSchema":{"description":"KIV source, file, or workspace to validate.","properties":{)"
       R"("filename":{"description":"Display filename for inline source diagnostics. Used only with source.","type":"string"},)"
@@ -74,34 +100,34 @@ TEST(Catalogue, ExactValidateTool) {
 
 TEST(Catalogue, ExactOtherSchemas) {
   std::vector<Tool> tools = Tools();
-  EXPECT_EQ(json::dump(tools[1].OutputSchema.value()),
+  EXPECT_EQ(tools[1].OutputSchema.value(),
             R"({"properties":{"diagnosticCount":{"type":"integer"},"diagnostics":{"items":{"type":"object"},"type":"array"},)"
             R"("errorCount":{"type":"integer"},"ok":{"type":"boolean"},"sourceCount":{"type":"integer"},"warningCount":{"type":"integer"}},"type":"object"})");
-  EXPECT_EQ(json::dump(tools[2].OutputSchema.value()),
+  EXPECT_EQ(tools[2].OutputSchema.value(),
             R"({"properties":{"diagnosticCount":{"type":"integer"},"diagnostics":{"items":{"type":"object"},"type":"array"},)"
             R"("errorCount":{"type":"integer"},"ir":{"type":"object"},"ok":{"type":"boolean"},"sourceCount":{"type":"integer"},"warningCount":{"type":"integer"}},"type":"object"})");
-  EXPECT_EQ(json::dump(tools[3].InputSchema),
+  EXPECT_EQ(tools[3].InputSchema,
             R"({"properties":{"diagnostics":{"description":"KIV compiler diagnostics to explain.","items":{"type":"object"},"type":"array"}},"required":["diagnostics"],"type":"object"})");
-  EXPECT_EQ(json::dump(tools[3].OutputSchema.value()),
+  EXPECT_EQ(tools[3].OutputSchema.value(),
             R"({"properties":{"count":{"type":"integer"},"diagnostics":{"items":{"type":"object"},"type":"array"},"explanations":{"items":{"type":"object"},"type":"array"}},"type":"object"})");
-  EXPECT_EQ(json::dump(tools[4].OutputSchema.value()),
+  EXPECT_EQ(tools[4].OutputSchema.value(),
             R"({"properties":{"diagnosticCount":{"type":"integer"},"diagnostics":{"items":{"type":"object"},"type":"array"},)"
             R"("diagnosticsSummary":{"type":"object"},"errorCount":{"type":"integer"},"ok":{"type":"boolean"},"sourceCount":{"type":"integer"},)"
             R"("summary":{"properties":{"capabilities":{"items":{"type":"object"},"type":"array"},"contexts":{"items":{"type":"object"},"type":"array"},)"
             R"("diagnosticsSummary":{"type":"object"},"effects":{"items":{"type":"object"},"type":"array"},"intents":{"items":{"type":"object"},"type":"array"},)"
             R"("lifecycles":{"items":{"type":"object"},"type":"array"},"outcomes":{"items":{"type":"object"},"type":"array"},"policies":{"items":{"type":"object"},"type":"array"}},"type":"object"},)"
             R"("warningCount":{"type":"integer"}},"type":"object"})");
-  EXPECT_EQ(json::dump(tools[5].InputSchema), R"({"properties":{},"type":"object"})");
-  EXPECT_EQ(json::dump(tools[5].OutputSchema.value()),
+  EXPECT_EQ(tools[5].InputSchema, R"({"properties":{},"type":"object"})");
+  EXPECT_EQ(tools[5].OutputSchema.value(),
             R"({"properties":{"summary":{"type":"string"},"version":{"type":"object"}},"type":"object"})");
   // The source tools' input schemas differ only in their description.
-  for (int i : {1, 2, 4}) {
-    json::Value a = tools[0].InputSchema;
-    json::Value b = tools[static_cast<size_t>(i)].InputSchema;
-    EXPECT_NE(a["description"], b["description"]);
-    a.erase("description");
-    b.erase("description");
-    EXPECT_EQ(json::dump(a), json::dump(b));
+  const std::string first = parsed(tools[0].InputSchema)["description"].get<std::string>();
+  for (size_t i : {1, 2, 4}) {
+    const std::string own = parsed(tools[i].InputSchema)["description"].get<std::string>();
+    EXPECT_NE(own, first);
+    std::string expected = tools[0].InputSchema;
+    expected.replace(expected.find(first), first.size(), own);
+    EXPECT_EQ(tools[i].InputSchema, expected);
   }
 }
 
@@ -151,32 +177,41 @@ TEST(Tools, UnreadableSourceArgumentsAreToolErrors) {
 
 TEST(Tools, ErrorResultShape) {
   toolResult r = errorResult(platform::makeError("boom"));
-  EXPECT_EQ(json::dump(toolResultValue(r)),
+  EXPECT_EQ(callAnswer(r),
             R"({"content":[{"type":"text","text":"{\n  \"error\": \"boom\"\n}"}],"structuredContent":{"error":"boom"},"isError":true})");
+  // An error message is written as it is: a byte that is not UTF-8 stays an
+  // escape, unlike in the compiler's documents.
+  r = errorResult(platform::makeError("a\x80<"));
+  EXPECT_EQ(callAnswer(r),
+            R"({"content":[{"type":"text","text":"{\n  \"error\": \"a\\ufffd\\u003c\"\n}"}],)"
+            R"("structuredContent":{"error":"a\ufffd\u003c"},"isError":true})");
 }
 
 TEST(Tools, ValidateInlineSource) {
   toolResult r = call("kiv_validate", std::string(R"({"source":)") + json::quoted(kClean) + "}");
   ASSERT_FALSE(r.IsError);
   // Members in bytewise key order; no diagnostics is an empty list.
-  EXPECT_EQ(json::dump(*r.StructuredContent),
-            R"({"diagnosticCount":0,"diagnostics":[],"errorCount":0,"sourceCount":1,"valid":true,"warningCount":0})");
-  ASSERT_EQ(r.Content.size(), 1u);
-  EXPECT_EQ(r.Content[0].Type, "text");
-  EXPECT_EQ(r.Content[0].Text, json::dump(*r.StructuredContent, true));
-  EXPECT_NE(r.Content[0].Text.back(), '\n');
-  EXPECT_EQ(json::dump(toolResultValue(r)).find("isError"), std::string::npos);
+  EXPECT_EQ(r.Value,
+            "{\n  \"diagnosticCount\": 0,\n  \"diagnostics\": [],\n  \"errorCount\": 0,\n  \"sourceCount\": 1,\n"
+            "  \"valid\": true,\n  \"warningCount\": 0\n}");
+  // The text content is the indented value, the structured content the same
+  // value compact; no isError when the call did not fail.
+  std::string answer = R"({"content":[{"type":"text","text":)";
+  answer += json::quoted(r.Value);
+  answer += R"(}],"structuredContent":{"diagnosticCount":0,"diagnostics":[],"errorCount":0,)"
+            R"("sourceCount":1,"valid":true,"warningCount":0}})";
+  EXPECT_EQ(callAnswer(r), answer);
 }
 
 TEST(Tools, ModelErrorsAreNoToolErrors) {
   for (std::string_view tool : {"kiv_validate", "kiv_compile", "kiv_ir", "kiv_summary"}) {
     toolResult r = call(tool, std::string(R"({"source":)") + json::quoted(kBroken) + "}");
     EXPECT_FALSE(r.IsError) << tool;
-    const json::Value& v = *r.StructuredContent;
-    EXPECT_EQ(v[tool == "kiv_validate" ? "valid" : "ok"], false) << tool;
+    const json::Value v = parsed(r.Value);
+    EXPECT_FALSE(v[tool == "kiv_validate" ? "valid" : "ok"].get<bool>()) << tool;
     EXPECT_GT(v["errorCount"].get<int64_t>(), 0);
     EXPECT_EQ(v["diagnosticCount"].get<int64_t>(), static_cast<int64_t>(v["diagnostics"].size()));
-    EXPECT_EQ(v["diagnostics"][0]["span"]["file"], "inline.kiv");
+    EXPECT_EQ(v["diagnostics"][0]["span"]["file"].get<std::string>(), "inline.kiv");
   }
 }
 
@@ -184,55 +219,49 @@ TEST(Tools, FilenameOfInlineSource) {
   toolResult r = call("kiv_validate", std::string(R"({"source":)") + json::quoted(kBroken) +
                                           R"(,"filename":"notes.txt","paths":[]})");
   ASSERT_FALSE(r.IsError);
-  EXPECT_EQ((*r.StructuredContent)["diagnostics"][0]["span"]["file"], "notes.txt");
+  EXPECT_EQ(parsed(r.Value)["diagnostics"][0]["span"]["file"].get<std::string>(), "notes.txt");
 }
 
 TEST(Tools, WarningsOnly) {
   toolResult r = call("kiv_validate", R"({"source":"context Billing\n"})");
-  const json::Value& v = *r.StructuredContent;
-  EXPECT_EQ(v["valid"], true);
-  EXPECT_EQ(v["errorCount"], 0);
-  EXPECT_EQ(v["warningCount"], 1);
-  EXPECT_EQ(v["diagnostics"][0]["code"], "KIV_VERSION_DECL_MISSING");
+  const json::Value v = parsed(r.Value);
+  EXPECT_TRUE(v["valid"].get<bool>());
+  EXPECT_EQ(v["errorCount"].get<int64_t>(), 0);
+  EXPECT_EQ(v["warningCount"].get<int64_t>(), 1);
+  EXPECT_EQ(v["diagnostics"][0]["code"].get<std::string>(), "KIV_VERSION_DECL_MISSING");
 }
 
 TEST(Tools, CompileIRAndSummaryMembers) {
   std::string args = std::string(R"({"source":)") + json::quoted(kClean) + "}";
-  toolResult compile = call("kiv_compile", args);
-  std::vector<std::string> keys;
-  for (auto& [k, v] : compile.StructuredContent->items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"diagnosticCount", "diagnostics", "errorCount", "ok", "sourceCount",
-                                            "version", "warningCount"}));
-  EXPECT_EQ((*compile.StructuredContent)["version"]["compiler"]["version"], "1.1.0");
+  const json::Value compile = parsed(call("kiv_compile", args).Value);
+  EXPECT_EQ(keysOf(compile), (std::vector<std::string>{"diagnosticCount", "diagnostics", "errorCount", "ok",
+                                                       "sourceCount", "version", "warningCount"}));
+  EXPECT_EQ(compile["version"]["compiler"]["version"].get<std::string>(), "1.1.0");
 
   toolResult irResult = call("kiv_ir", args);
-  keys.clear();
-  for (auto& [k, v] : irResult.StructuredContent->items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"diagnosticCount", "diagnostics", "errorCount", "ir", "ok", "sourceCount",
-                                            "warningCount"}));
+  EXPECT_EQ(keysOf(parsed(irResult.Value)), (std::vector<std::string>{"diagnosticCount", "diagnostics", "errorCount",
+                                                                      "ir", "ok", "sourceCount", "warningCount"}));
   // The IR is the compiler's own document.
   compiler::Result direct = compiler::CompileSources({compiler::SourceFile{"inline.kiv", kClean}});
-  EXPECT_EQ(json::dump((*irResult.StructuredContent)["ir"]), ir::WriteJSON(direct.IR, false));
+  EXPECT_EQ(json::rawMemberText(compactOf(irResult), "ir"), ir::WriteJSON(direct.IR, false));
 
-  toolResult summaryResult = call("kiv_summary", args);
-  keys.clear();
-  for (auto& [k, v] : summaryResult.StructuredContent->items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"diagnosticCount", "diagnostics", "diagnosticsSummary", "errorCount", "ok",
-                                            "sourceCount", "summary", "warningCount"}));
-  EXPECT_TRUE((*summaryResult.StructuredContent)["summary"]["contexts"].is_array());
+  const json::Value summary = parsed(call("kiv_summary", args).Value);
+  EXPECT_EQ(keysOf(summary), (std::vector<std::string>{"diagnosticCount", "diagnostics", "diagnosticsSummary",
+                                                       "errorCount", "ok", "sourceCount", "summary", "warningCount"}));
+  EXPECT_TRUE(summary["summary"]["contexts"].is_array());
 }
 
 TEST(Tools, ExplainDiagnostics) {
   // Without arguments: nothing to explain, the lists empty.
   platform::ErrorOr<toolResult> none = CallTool("kiv_explain_diagnostics", nullptr);
   ASSERT_TRUE(none.ok());
-  EXPECT_EQ(json::dump(*none.value.StructuredContent), R"({"count":0,"diagnostics":[],"explanations":[]})");
+  EXPECT_EQ(compactOf(none.value), R"({"count":0,"diagnostics":[],"explanations":[]})");
 
   toolResult r = call("kiv_explain_diagnostics",
                       R"({"diagnostics":[{"code":"KIV_Z","severity":"warning","message":"second","span":{"file":"b.kiv","line":2,"column":1}},)"
                       R"({"code":"KIV_SEM_UNDEFINED_SYMBOL","severity":"error","message":"undefined shape","span":{"file":"m.kiv","line":3,"column":5},"node":"Order"}]})");
   EXPECT_EQ(
-      json::dump(*r.StructuredContent),
+      compactOf(r),
       R"({"count":2,"diagnostics":[{"code":"KIV_Z","severity":"warning","message":"second","span":{"file":"b.kiv","line":2,"column":1}},)"
       R"({"code":"KIV_SEM_UNDEFINED_SYMBOL","severity":"error","message":"undefined shape","span":{"file":"m.kiv","line":3,"column":5},"node":"Order"}],)"
       R"("explanations":[{"code":"KIV_Z","explanation":"warning KIV_Z identifies a model issue that should be reviewed at b.kiv:2:1: second.","message":"second","node":"","severity":"warning","span":{"file":"b.kiv","line":2,"column":1}},)"
@@ -240,7 +269,7 @@ TEST(Tools, ExplainDiagnostics) {
 
   // A present, empty list.
   r = call("kiv_explain_diagnostics", R"({"diagnostics":[]})");
-  EXPECT_EQ(json::dump(*r.StructuredContent), R"({"count":0,"diagnostics":[],"explanations":[]})");
+  EXPECT_EQ(compactOf(r), R"({"count":0,"diagnostics":[],"explanations":[]})");
 
   // Unreadable arguments are protocol errors.
   for (const std::string bad : {R"({"diagnostics":{}})", R"({"diagnostics":[{"line":"x","span":{"line":"3"}}]})",
@@ -255,17 +284,15 @@ TEST(Tools, Version) {
   for (const std::string args : {R"({})", R"([1,2])", R"("x")"}) {
     toolResult r = call("kiv_version", args);
     ASSERT_FALSE(r.IsError);
-    const json::Value& v = *r.StructuredContent;
-    std::vector<std::string> keys;
-    for (auto& [k, val] : v.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"compilerVersion", "latestLanguageVersion", "summary",
-                                              "supportedLanguageVersions", "version"}));
-    EXPECT_EQ(v["compilerVersion"], "1.1.0");
-    EXPECT_EQ(v["latestLanguageVersion"], "1.1");
-    EXPECT_EQ(v["summary"],
+    const json::Value v = parsed(r.Value);
+    EXPECT_EQ(keysOf(v), (std::vector<std::string>{"compilerVersion", "latestLanguageVersion", "summary",
+                                                   "supportedLanguageVersions", "version"}));
+    EXPECT_EQ(v["compilerVersion"].get<std::string>(), "1.1.0");
+    EXPECT_EQ(v["latestLanguageVersion"].get<std::string>(), "1.1");
+    EXPECT_EQ(v["summary"].get<std::string>(),
               "KIV Compiler 1.1.0\nSupported language versions: 1.0, 1.1\nLatest language version: 1.1");
-    EXPECT_EQ(json::dump(v["supportedLanguageVersions"]), R"(["1.0","1.1"])");
-    EXPECT_EQ(v["version"]["mcp"]["name"], "kiv-mcp");
+    EXPECT_EQ(json::rawMemberText(compactOf(r), "supportedLanguageVersions"), R"(["1.0","1.1"])");
+    EXPECT_EQ(v["version"]["mcp"]["name"].get<std::string>(), "kiv-mcp");
   }
 }
 
@@ -284,10 +311,10 @@ TEST_F(FileTools, PathAndPathsLoadOnce) {
   write("notes.txt", "x");
   std::string a = root_ + "/a.kiv";
   toolResult r = call("kiv_validate", R"({"path":)" + json::quoted(a) + R"(,"paths":[)" + json::quoted(a) + "]}");
-  EXPECT_EQ((*r.StructuredContent)["sourceCount"], 1);
+  EXPECT_EQ(parsed(r.Value)["sourceCount"].get<int64_t>(), 1);
   r = call("kiv_validate", R"({"path":)" + json::quoted(root_) + "}");
-  EXPECT_EQ((*r.StructuredContent)["sourceCount"], 2);
-  EXPECT_EQ((*r.StructuredContent)["valid"], true);
+  EXPECT_EQ(parsed(r.Value)["sourceCount"].get<int64_t>(), 2);
+  EXPECT_TRUE(parsed(r.Value)["valid"].get<bool>());
   r = call("kiv_validate", R"({"paths":[)" + json::quoted(root_ + "/notes.txt") + "]}");
   EXPECT_EQ(errorOf(r), root_ + "/notes.txt is not a .kiv file");
 }
@@ -310,15 +337,15 @@ TEST(Tools, ExamplesMatchTheCompiler) {
 
   toolResult r = call("kiv_ir", R"({"path":)" + json::quoted(examples) + "}");
   ASSERT_FALSE(r.IsError);
-  const json::Value& v = *r.StructuredContent;
-  EXPECT_EQ(v["sourceCount"], static_cast<int64_t>(files.value.size()));
-  EXPECT_EQ(json::dump(v["ir"]), ir::WriteJSON(direct.IR, false));
+  const std::string structured = compactOf(r);
+  EXPECT_EQ(json::rawMemberText(structured, "sourceCount"), std::to_string(files.value.size()));
+  EXPECT_EQ(json::rawMemberText(structured, "ir"), ir::WriteJSON(direct.IR, false));
   json::Writer w(false);
   w.beginArray();
   for (const auto& d : direct.Diagnostics) diagnostic::writeDiagnostic(w, d);
   w.endArray();
-  EXPECT_EQ(json::dump(v["diagnostics"]), w.str());
-  EXPECT_EQ(v["ok"], !compiler::HasErrors(direct.Diagnostics));
+  EXPECT_EQ(json::rawMemberText(structured, "diagnostics"), w.str());
+  EXPECT_EQ(json::rawMemberText(structured, "ok"), compiler::HasErrors(direct.Diagnostics) ? "false" : "true");
 }
 
 }  // namespace
