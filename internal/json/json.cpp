@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "internal/text/text.h"
 
 namespace kiv::json {
@@ -385,7 +387,7 @@ void Writer::raw(std::string_view jsonText) {
   // depth is fine here; the re-emission below is iterative too. nlohmann
   // takes a NUL byte for the end of the input, so NUL is refused first.
   if (jsonText.find('\0') != std::string_view::npos ||
-      !Value::accept(jsonText.data(), jsonText.data() + jsonText.size())) {
+      !nlohmann::json::accept(jsonText.data(), jsonText.data() + jsonText.size())) {
     null();
     return;
   }
@@ -427,48 +429,38 @@ void Writer::raw(std::string_view jsonText) {
 }
 
 void Writer::value(const Value& root) {
+  // Iterative, so that the depth of a tree costs no stack.
   struct Frame {
     const Value* container;
-    Value::const_iterator next;
+    size_t next;
   };
   std::vector<Frame> frames;
   const Value* current = &root;
   while (true) {
     if (current != nullptr) {
-      switch (current->type()) {
-        case Value::value_t::object:
+      switch (current->kind()) {
+        case Value::Kind::Object:
           beginObject();
-          frames.push_back(Frame{current, current->cbegin()});
+          frames.push_back(Frame{current, 0});
           break;
-        case Value::value_t::array:
+        case Value::Kind::Array:
           beginArray();
-          frames.push_back(Frame{current, current->cbegin()});
+          frames.push_back(Frame{current, 0});
           break;
-        case Value::value_t::string:
-          string(current->get_ref<const std::string&>());
-          break;
-        case Value::value_t::boolean:
-          boolean(current->get<bool>());
-          break;
-        case Value::value_t::number_integer:
-          integer(current->get<int64_t>());
-          break;
-        case Value::value_t::number_unsigned:
-          unsignedInteger(current->get<uint64_t>());
-          break;
-        case Value::value_t::number_float:
-          number(current->get<double>());
-          break;
-        default:  // null, binary, discarded
-          null();
-          break;
+        case Value::Kind::String: string(current->text()); break;
+        case Value::Kind::Boolean: boolean(current->get<bool>()); break;
+        case Value::Kind::Integer: integer(current->get<int64_t>()); break;
+        case Value::Kind::Unsigned: unsignedInteger(current->get<uint64_t>()); break;
+        case Value::Kind::Float: number(current->get<double>()); break;
+        case Value::Kind::Null: null(); break;
       }
       current = nullptr;
     }
     if (frames.empty()) return;
     Frame& f = frames.back();
-    if (f.next == f.container->cend()) {
-      if (f.container->is_object()) {
+    const bool object = f.container->is_object();
+    if (f.next == f.container->size()) {
+      if (object) {
         endObject();
       } else {
         endArray();
@@ -476,8 +468,13 @@ void Writer::value(const Value& root) {
       frames.pop_back();
       continue;
     }
-    if (f.container->is_object()) key(f.next.key());
-    current = &*f.next;
+    if (object) {
+      const Member& m = f.container->items()[f.next];
+      key(m.first);
+      current = &m.second;
+    } else {
+      current = &f.container->elements()[f.next];
+    }
     ++f.next;
   }
 }
@@ -490,20 +487,6 @@ std::string dump(const Value& v, bool indented) {
 
 // ---------------------------------------------------------------------------
 // Reading
-
-std::string_view kindName(const Value& v) {
-  switch (v.type()) {
-    case Value::value_t::string: return "string";
-    case Value::value_t::boolean: return "boolean";
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-    case Value::value_t::number_float: return "number";
-    case Value::value_t::array: return "array";
-    case Value::value_t::object: return "object";
-    case Value::value_t::binary: return "binary";
-    default: return "null";
-  }
-}
 
 namespace {
 
@@ -538,7 +521,7 @@ std::string invalidAt(size_t offset, std::string_view detail) {
 // Whether two members of the list share a name, in time linear in its
 // length: an open-addressing table of member positions keyed by the names'
 // hashes.
-bool hasRepeatedKey(const std::vector<std::pair<std::string, Value>>& members) {
+bool hasRepeatedKey(const std::vector<Member>& members) {
   const size_t n = members.size();
   if (n < 2) return false;
   if (n <= 8) {
@@ -572,19 +555,20 @@ bool hasRepeatedKey(const std::vector<std::pair<std::string, Value>>& members) {
 // go (the staging list stays, for the next object at that depth), without
 // looking for an earlier member of the same name (that search made reading
 // an object quadratic). Repeated names are merged once per object: the last
-// value wins, in the first one's place.
+// value wins, in the first one's place. If memory runs out, what was built
+// so far is freed without allocating (see value.h).
 class TreeBuilder {
  public:
   explicit TreeBuilder(Value& root) : root_(root) {}
 
-  bool null() { return add(Value(nullptr)); }
+  bool null() { return add(Value()); }
   bool boolean(bool b) { return add(Value(b)); }
-  bool number_integer(Value::number_integer_t n) { return add(Value(n)); }
-  bool number_unsigned(Value::number_unsigned_t n) { return add(Value(n)); }
-  bool number_float(Value::number_float_t n, const Value::string_t&) { return add(Value(n)); }
-  bool string(Value::string_t& s) { return add(Value(std::move(s))); }
-  bool binary(Value::binary_t& b) { return add(Value::binary(std::move(b))); }
-  bool key(Value::string_t& k) {
+  bool number_integer(nlohmann::json::number_integer_t n) { return add(Value(static_cast<int64_t>(n))); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t n) { return add(Value(static_cast<uint64_t>(n))); }
+  bool number_float(nlohmann::json::number_float_t n, const nlohmann::json::string_t&) { return add(Value(n)); }
+  bool string(nlohmann::json::string_t& s) { return add(Value(std::move(s))); }
+  bool binary(nlohmann::json::binary_t&) { return add(Value()); }  // never in JSON text
+  bool key(nlohmann::json::string_t& k) {
     open_[depth_ - 1].key = std::move(k);
     return true;
   }
@@ -609,7 +593,7 @@ class TreeBuilder {
   struct Container {
     bool object = false;
     std::string key;  // the name of the member being read
-    std::vector<std::pair<std::string, Value>> members;
+    std::vector<Member> members;
     std::vector<Value> items;
   };
 
@@ -640,18 +624,16 @@ class TreeBuilder {
     Container& c = open_[--depth_];
     if (!c.object) {
       // The list itself becomes the array: a long one is never held twice.
-      Value v(Value::value_t::array);
-      v.get_ref<Value::array_t&>().swap(c.items);
-      return v;
+      std::vector<Value> items;
+      items.swap(c.items);
+      return Value(std::move(items));
     }
-    Value v(Value::value_t::object);
-    // The map's own insert would look for the key first; its vector does not.
-    auto& members = static_cast<Value::object_t::Container&>(v.get_ref<Value::object_t&>());
-    members.reserve(c.members.size());
+    std::vector<Member> members;
     if (!hasRepeatedKey(c.members)) {
-      for (auto& [k, item] : c.members) members.emplace_back(std::move(k), std::move(item));
-      return v;
+      members.swap(c.members);
+      return Value(std::move(members));
     }
+    members.reserve(c.members.size());
     std::unordered_map<std::string_view, size_t> at;
     for (auto& [k, item] : c.members) {
       auto found = at.find(k);
@@ -662,7 +644,7 @@ class TreeBuilder {
       members.emplace_back(std::move(k), std::move(item));
       at.emplace(members.back().first, members.size() - 1);
     }
-    return v;
+    return Value(std::move(members));
   }
 
   Value& root_;
@@ -718,7 +700,7 @@ platform::ErrorOr<Value> parse(std::string_view input) {
   builder.expectInput(input.size());
   bool ok = false;
   try {
-    ok = Value::sax_parse(input.data(), input.data() + input.size(), &builder);
+    ok = nlohmann::json::sax_parse(input.data(), input.data() + input.size(), &builder);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
@@ -745,7 +727,7 @@ ObjectReader::ObjectReader(const Value& v, std::string_view recordName) : record
 const Value* findMember(const Value& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const Value* folded = nullptr;
-  for (const auto& [k, v] : object.get_ref<const Value::object_t&>()) {
+  for (const auto& [k, v] : object.items()) {
     if (k == key) return &v;
     if (folded == nullptr && text::equalFold(k, key)) folded = &v;
   }
@@ -777,7 +759,7 @@ void ObjectReader::read(std::string_view key, std::string& out) {
   const Value* v = find(key);
   if (v == nullptr || v->is_null()) return;
   if (v->is_string()) {
-    out = v->get_ref<const std::string&>();
+    out = v->text();
   } else {
     typeError(key, *v, "text");
   }
@@ -840,7 +822,7 @@ void ObjectReader::read(std::string_view key, std::vector<std::string>& out) {
   out.reserve(v->size());
   for (const auto& element : *v) {
     if (element.is_string()) {
-      out.push_back(element.get_ref<const std::string&>());
+      out.push_back(element.text());
     } else {
       out.emplace_back();
       if (!element.is_null()) typeError(key, element, "text");
@@ -922,7 +904,7 @@ std::optional<std::string_view> rawMemberText(std::string_view body, std::string
     // Only short names can equal `key`; longer ones are never decoded.
     if (literal.size() <= 8 * key.size() + 2) {
       auto parsed = parse(literal);
-      if (parsed.ok() && parsed.value.is_string()) name = parsed.value.get<std::string>();
+      if (parsed.ok() && parsed.value.is_string()) name = parsed.value.text();
     }
     skipSpace();
     if (i < n && body[i] == ':') ++i;

@@ -8,8 +8,8 @@
 // (1e-7, 1e+21). Record members are written in the order the caller writes
 // them; omission rules belong to the caller.
 //
-// Reading: nlohmann's parser drives a builder of the tree in one pass (no
-// exception leaves this layer but std::bad_alloc); declared records are
+// Reading: a SAX parser drives a builder of the tree (value.h) in one pass
+// (no exception leaves this layer but std::bad_alloc); declared records are
 // filled through ObjectReader: a key matches its member exactly
 // first, then ignoring case; unknown keys are ignored; null or missing leaves
 // the member empty; a value of the wrong type records an error while the
@@ -37,13 +37,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "internal/json/value.h"
 #include "internal/platform/error.h"
 
 namespace kiv::json {
-
-using Value = nlohmann::ordered_json;
 
 class Writer {
  public:
@@ -137,10 +134,6 @@ inline constexpr size_t kMaxDepth = 1000;
 // valid UTF-8 reads as U+FFFD. Nesting deeper than kMaxDepth is an error.
 // Running out of memory throws std::bad_alloc, as everywhere.
 platform::ErrorOr<Value> parse(std::string_view text);
-
-// The JSON kind of a value as error messages name it: "null", "string",
-// "number", "boolean", "array" or "object".
-std::string_view kindName(const Value& v);
 
 // The member `key` of an object: the member of exactly that name, else the
 // first whose name equals it ignoring case, in document order; nullptr when

@@ -2,9 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/allocation_limit.h"
+#include "tests/support/json_oracle.h"
 
 namespace kiv::json {
 namespace {
@@ -163,7 +168,7 @@ TEST(JsonWriterTest, ValueKeepsTreeOrder) {
 TEST(JsonWriterTest, ValueInsideWriter) {
   Writer w;
   w.beginArray();
-  w.value(Value::parse(R"({"a":1})"));
+  w.value(parse(R"({"a":1})").value);
   w.value(Value(nullptr));
   w.endArray();
   EXPECT_EQ(w.str(), R"([{"a":1},null])");
@@ -271,7 +276,7 @@ TEST(JsonParseTest, RepeatedKeysMergeInTheFirstPlace) {
     ASSERT_TRUE(r.ok()) << in;
     EXPECT_EQ(dump(r.value), want);
     // The same tree as nlohmann's own reading.
-    EXPECT_EQ(r.value, Value::parse(in)) << in;
+    EXPECT_EQ(r.value, test::nlohmannReading(in)) << in;
   }
 }
 
@@ -317,6 +322,29 @@ TEST(JsonParseTest, DepthIsBounded) {
 
   // A huge unbalanced input fails quickly and without exhausting the stack.
   EXPECT_FALSE(parse(std::string(1000000, '{')).ok());
+}
+
+// Freeing a tree must not need memory: a tree half built when memory ran
+// out is freed while std::bad_alloc unwinds, and a freshly read one may be
+// dropped for the same reason.
+TEST(JsonParseTest, FreeingATreeNeverAllocates) {
+  std::string text = "[";
+  for (int i = 0; i < 100000; ++i) text += i ? ",[]" : "[]";
+  text += ",{\"a\":[[1,\"x\"],{\"b\":{}}],\"s\":\"" + std::string(1000, 'y') + "\"}";
+  text += "," + std::string(kMaxDepth - 1, '[') + std::string(kMaxDepth - 1, ']') + "]";
+  auto r = parse(text);
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  std::optional<Value> tree(std::move(r.value));
+  const test::AllocationLimit none(0);
+  tree.reset();
+}
+
+TEST(JsonParseTest, RunningOutOfMemoryMidwayThrowsBadAlloc) {
+  std::string text = "[";
+  for (int i = 0; i < 200000; ++i) text += i ? ",[[],{}]" : "[[],{}]";
+  text += "]";
+  const test::AllocationLimit small(1 << 20);
+  EXPECT_THROW((void)parse(text), std::bad_alloc);
 }
 
 struct Record {

@@ -17,6 +17,7 @@ std::optional<platform::Error> Endpoint::Serve(platform::ByteReader& in, std::os
     Frame frame = readMessage(in, options_.Framing);
     switch (frame.status) {
       case Frame::Status::End:
+        if (!frame.unfinished.empty() && options_.EndedUnfinished) options_.EndedUnfinished(frame.unfinished);
         return std::nullopt;
       case Frame::Status::Failed:
         if (frame.overLimit && options_.OverLimit) options_.OverLimit(frame.error);

@@ -38,6 +38,9 @@ class Endpoint {
     // The input stopped at a message larger than kMaxMessage (the error
     // says which); the failure is then returned by Serve as any other.
     std::function<void(const platform::Error& error)> OverLimit;
+    // The input ended partway through a message (Frame::unfinished says
+    // where); Serve then ends as at any end of input.
+    std::function<void(std::string_view unfinished)> EndedUnfinished;
   };
 
   // The table must outlive the endpoint.

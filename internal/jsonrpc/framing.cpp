@@ -13,9 +13,10 @@ namespace {
 
 using platform::ReadResult;
 
-Frame ended() {
+Frame ended(std::string unfinished = {}) {
   Frame f;
   f.status = Frame::Status::End;
+  f.unfinished = std::move(unfinished);
   return f;
 }
 
@@ -66,12 +67,18 @@ Frame readHeaderMessage(platform::ByteReader& in) {
   std::optional<int64_t> length;
   std::string lengthText;
   std::string line;
+  std::string firstLine;  // of the block, for telling where the input ended
   for (;;) {
     ReadResult r = in.readLine(line, kMaxHeaderLine);
-    if (r.atEnd()) return ended();
+    if (r.atEnd()) {
+      if (firstLine.empty()) firstLine = text::trimSpace(line);
+      if (firstLine.empty()) return ended();
+      return ended("a header block begun by " + text::quote(firstLine));
+    }
     if (r.failed()) return failed(r);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) break;
+    if (firstLine.empty()) firstLine = line;
     const text::CutResult header = text::cut(line, ":");
     if (!header.found || !text::equalFold(text::trimSpace(header.before), "Content-Length")) continue;
     const std::string_view value = text::trimSpace(header.after);
@@ -99,7 +106,7 @@ Frame readHeaderMessage(platform::ByteReader& in) {
     std::string().swap(f.body);
     return outOfMemory(in.skip(count - held));
   }
-  if (r.atEnd()) return ended();
+  if (r.atEnd()) return ended("the body of " + std::to_string(count) + " bytes that its header block announced");
   if (r.failed()) return failed(r);
   return f;
 }

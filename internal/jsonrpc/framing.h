@@ -44,6 +44,9 @@ struct Frame {
   std::string body;
   platform::Error error;   // when Failed
   bool overLimit = false;  // Failed because the message is larger than kMaxMessage
+  // End inside a header block or before a body: what was left unfinished
+  // (empty when the input ended between messages).
+  std::string unfinished;
 };
 
 Frame readMessage(platform::ByteReader& in, Framing framing);

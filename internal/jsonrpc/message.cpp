@@ -24,8 +24,6 @@ platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body) {
 
 rpcError invalidParams(const platform::Error& e) { return rpcError{kInvalidParams, "Invalid params: " + e.message}; }
 
-platform::Error missingParams() { return platform::makeError("unexpected end of JSON input"); }
-
 rpcError internalError(std::string_view reason) {
   if (reason == platform::kOutOfMemory) return rpcError{kInternalError, "Internal error: " + std::string(reason)};
   return rpcError{kInternalError, "Internal error"};

@@ -50,9 +50,6 @@ platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body);
 
 // -32602 "Invalid params: " and the error's message.
 rpcError invalidParams(const platform::Error& e);
-// The error of parameters that are absent: they count as empty text, which
-// does not decode.
-platform::Error missingParams();
 // -32603 "Internal error", with ": out of memory" when that was the reason
 // (platform::kOutOfMemory); other reasons stay in the server's log.
 rpcError internalError(std::string_view reason);

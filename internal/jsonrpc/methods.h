@@ -40,7 +40,8 @@ class MethodTable {
     std::string name = method;
     on(std::move(method), [this, name = std::move(name), handler = std::move(handler)](const json::Value* params) {
       P record{};
-      std::optional<platform::Error> error = params == nullptr ? missingParams() : readParams(*params, record);
+      std::optional<platform::Error> error =
+          params == nullptr ? platform::makeError(missingParams) : readParams(*params, record);
       if (error) return refuse(name, *error);
       return Reply(handler(record));
     });
@@ -50,6 +51,9 @@ class MethodTable {
   // `onMethodNotFound` is told).
   Reply handle(std::string_view method, const json::Value* params) const;
 
+  // The reading error of absent parameters (which count as empty text, and
+  // that does not decode).
+  std::string missingParams = "unexpected end of JSON input";
   std::function<void(std::string_view method, const platform::Error& error)> onInvalidParams;
   std::function<void(std::string_view method)> onMethodNotFound;
 

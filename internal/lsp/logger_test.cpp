@@ -35,7 +35,7 @@ TEST(Logger, EventWritesTimestampedLines) {
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first.value.size(), 2u);
   EXPECT_EQ(first.value["event"], "startup");
-  const std::string ts = first.value["ts"];
+  const std::string ts = first.value["ts"].get<std::string>();
   EXPECT_EQ(ts.back(), 'Z');
   auto second = json::parse(ls[1]);
   ASSERT_TRUE(second.ok());

@@ -250,7 +250,7 @@ struct Workspace {
   }
   std::vector<std::string> eventNames() const {
     std::vector<std::string> out;
-    for (const auto& e : lastEvents) out.push_back(e["event"]);
+    for (const auto& e : lastEvents) out.push_back(e["event"].get<std::string>());
     return out;
   }
   std::vector<json::Value> lastEvents;
@@ -476,7 +476,9 @@ TEST(NavigationProtocol, WorkspaceSymbols) {
     SCOPED_TRACE(c.query);
     const json::Value result = w.ask(request(2, "workspace/symbol", R"({"query":)" + jsonText(c.query) + "}"));
     const json::Value e = w.event("workspace symbols requested");
-    EXPECT_EQ(e["matchedSymbols"], json::Value(c.matched));
+    std::vector<std::string> matched;
+    for (const json::Value& m : e["matchedSymbols"]) matched.push_back(m.get<std::string>());
+    EXPECT_EQ(matched, c.matched);
     EXPECT_EQ(e["resultCount"], c.matched.size());
     EXPECT_EQ(e["symbolCount"], c.matched.size());
     EXPECT_EQ(e["reason"], c.reason);

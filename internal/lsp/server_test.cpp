@@ -72,7 +72,7 @@ TEST(Dispatch, LifecycleEventsAndServiceAfterShutdown) {
   EXPECT_EQ(json::dump(msgs[1]), R"({"jsonrpc":"2.0","id":2,"result":null})");
   auto evs = h.events();
   std::vector<std::string> names;
-  for (const auto& e : evs) names.push_back(e["event"]);
+  for (const auto& e : evs) names.push_back(e["event"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"startup", "initialization", "initialized", "shutdown", "initialization",
                                              "shutdown", "exit", "shutdown"}));
   EXPECT_EQ(evs[2]["lifecycle"], "initialized");
@@ -87,7 +87,7 @@ TEST(Dispatch, LifecycleEventsAndServiceAfterShutdown) {
   for (const auto& e : evs) {
     // Keys in ascending order, as written.
     std::vector<std::string> keys;
-    for (auto it = e.begin(); it != e.end(); ++it) keys.push_back(it.key());
+    for (const auto& m : e.items()) keys.push_back(m.first);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << json::dump(e);
   }
 }
@@ -109,7 +109,7 @@ TEST(Dispatch, DocumentNotifications) {
   auto evs = h.events();
   std::vector<std::string> docEvents;
   for (const auto& e : evs) {
-    const std::string n = e["event"];
+    const std::string n = e["event"].get<std::string>();
     if (n.rfind("file ", 0) == 0) docEvents.push_back(n);
   }
   EXPECT_EQ(docEvents, (std::vector<std::string>{"file opened", "file changed", "file saved", "file saved"}));

@@ -95,7 +95,7 @@ Published published(Harness& h) {
   Published p;
   for (const auto& m : h.messages()) {
     if (m.value("method", "") == "textDocument/publishDiagnostics") {
-      p.byURI[m["params"]["uri"]].push_back(m["params"]["diagnostics"].size());
+      p.byURI[m["params"]["uri"].get<std::string>()].push_back(m["params"]["diagnostics"].size());
     } else if (m.value("method", "") == "kiv/validationStatus") {
       p.statuses.push_back(m["params"]);
     }

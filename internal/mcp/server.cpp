@@ -53,6 +53,11 @@ Server::Server(bool debug, std::ostream* debugOut, std::ostream* stopOut)
                                 debugLog("internal error: " + std::string(method) + ": " + std::string(reason));
                               },
                               [this](const platform::Error& error) { stopLine(error); },
+                              [this](std::string_view unfinished) {
+                                debugLog("input ended inside " + std::string(unfinished) +
+                                         " (a message is one line that starts with \"{\", or a header block with"
+                                         " Content-Length and that many bytes of body)");
+                              },
                           }) {
   registerMethods();
 }
@@ -60,6 +65,7 @@ Server::Server(bool debug, std::ostream* debugOut, std::ostream* stopOut)
 // Method names are compared exactly; there is no protocol lifecycle, so
 // every method is served at any time.
 void Server::registerMethods() {
+  methods_.missingParams = "params are missing";
   methods_.on("initialize", [this](const json::Value*) {
     debugLog("initialize received");
     return result(initializeResult());

@@ -146,18 +146,18 @@ TEST(Serve, InitializeAnswer) {
 }
 
 TEST(Serve, ToolsCallParamErrors) {
-  // Absent parameters: a message of our own, not the JSON reader's wording.
+  // Absent parameters: said as such.
   Outcome r = serve(R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})" "\n", true);
   EXPECT_EQ(r.out,
             "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32602,\"message\":"
-            "\"Invalid params: unexpected end of JSON input\"}}\n");
-  EXPECT_EQ(r.log, "kiv-mcp: tools/call invalid params: unexpected end of JSON input\n");
+            "\"Invalid params: params are missing\"}}\n");
+  EXPECT_EQ(r.log, "kiv-mcp: tools/call invalid params: params are missing\n");
 
   // Parameters of the wrong type: the reader's message.
   r = serve(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":5}})" "\n");
   json::Value answer = json::parse(r.out).value;
   EXPECT_EQ(answer["error"]["code"], -32602);
-  std::string message = answer["error"]["message"];
+  std::string message = answer["error"]["message"].get<std::string>();
   EXPECT_EQ(message.rfind("Invalid params: ", 0), 0u) << message;
   EXPECT_GT(message.size(), std::string("Invalid params: ").size());
 
@@ -282,6 +282,27 @@ TEST(Serve, SaysWhyItStopsAtAMessageOverTheCap) {
       EXPECT_EQ(debug ? debugLog.str() : stop.str(), c.line);
       EXPECT_EQ(debug ? stop.str() : debugLog.str(), "");
     }
+  }
+}
+
+TEST(Serve, DebugLogSaysWhereTheInputEndedUnfinished) {
+  const std::string why =
+      " (a message is one line that starts with \"{\", or a header block with Content-Length and that many bytes of"
+      " body)\n";
+  const std::string afterHello = "kiv-mcp: input ended inside a header block begun by \"hello\"" + why;
+  const std::pair<std::string, std::string> cases[] = {
+      {"hello\n", afterHello},
+      {kPing + "\nhello", afterHello},
+      {"Content-Length: 10\r\n\r\n", "kiv-mcp: input ended inside the body of 10 bytes that its header block announced" + why},
+      {kPing + "\n", ""},
+      {"", ""},
+  };
+  for (const auto& [input, want] : cases) {
+    EXPECT_EQ(serve(input).log, "") << input;
+    const Outcome debug = serve(input, true);
+    EXPECT_FALSE(debug.error.has_value()) << input;
+    const size_t at = debug.log.find("kiv-mcp: input ended");
+    EXPECT_EQ(at == std::string::npos ? "" : debug.log.substr(at), want) << input;
   }
 }
 

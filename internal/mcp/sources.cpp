@@ -28,25 +28,14 @@ platform::ErrorOr<std::vector<compiler::SourceFile>> LoadSources(const sourceToo
   return source::Load(request);
 }
 
-platform::ErrorOr<compiledSources> compileFromArgs(const json::Value* raw, bool buildIR) {
-  platform::ErrorOr<compiledSources> out;
+platform::ErrorOr<std::vector<compiler::SourceFile>> loadFromArgs(const json::Value* raw) {
   platform::ErrorOr<sourceToolArgs> args = decodeSourceToolArgs(raw);
   if (!args.ok()) {
+    platform::ErrorOr<std::vector<compiler::SourceFile>> out;
     out.error = args.error;
     return out;
   }
-  platform::ErrorOr<std::vector<compiler::SourceFile>> files = LoadSources(args.value);
-  if (!files.ok()) {
-    out.error = files.error;
-    return out;
-  }
-  if (buildIR) {
-    out.value.Result = compiler::CompileSources(files.value);
-  } else {
-    out.value.Result.Diagnostics = compiler::CheckSources(files.value).Diagnostics;
-  }
-  out.value.SourceCount = static_cast<int64_t>(files.value.size());
-  return out;
+  return LoadSources(args.value);
 }
 
 }  // namespace kiv::mcp

@@ -25,14 +25,20 @@ platform::ErrorOr<sourceToolArgs> decodeSourceToolArgs(const json::Value* raw);
 // The sources the arguments name (source::Load).
 platform::ErrorOr<std::vector<compiler::SourceFile>> LoadSources(const sourceToolArgs& args);
 
+// Decodes the arguments and loads the sources they name.
+platform::ErrorOr<std::vector<compiler::SourceFile>> loadFromArgs(const json::Value* raw);
+
+// How a source tool compiles: only the checks (the same findings), the IR
+// held whole, or the IR written element by element as it is built.
+enum class irUse { None, Held, Streamed };
+
 struct compiledSources {
-  // The IR is built only when asked for; the diagnostics always are.
+  // The IR when it is held; the diagnostics always.
   compiler::Result Result;
+  // When the IR is streamed: writes it, valid only while the tool writes
+  // its value.
+  const compiler::WriteIRDocument* WriteIR = nullptr;
   int64_t SourceCount = 0;
 };
-
-// Decodes the arguments, loads the sources and compiles them (or only checks
-// them, the same findings, when no IR is wanted).
-platform::ErrorOr<compiledSources> compileFromArgs(const json::Value* raw, bool buildIR = true);
 
 }  // namespace kiv::mcp

@@ -203,17 +203,40 @@ using sourceToolShape = std::function<void(const compiledSources&, std::vector<m
 // The common course of the four source tools: load and compile, then the
 // status members plus the tool's own. The compiled sources are let go of
 // once the value is written.
-platform::ErrorOr<toolResult> runSourceTool(const json::Value* arguments, std::string_view statusMember, bool buildIR,
+platform::ErrorOr<toolResult> runSourceTool(const json::Value* arguments, std::string_view statusMember, irUse use,
                                             const sourceToolShape& extra) {
   platform::ErrorOr<toolResult> out;
-  platform::ErrorOr<compiledSources> compiled = compileFromArgs(arguments, buildIR);
-  if (!compiled.ok()) {
-    out.value = errorResult(*compiled.error);
+  platform::ErrorOr<std::vector<compiler::SourceFile>> files = loadFromArgs(arguments);
+  if (!files.ok()) {
+    out.value = errorResult(*files.error);
     return out;
   }
-  std::vector<member> members = statusMembers(statusMember, compiled.value);
-  if (extra) extra(compiled.value, members);
-  out.value = valueResult(sorted(std::move(members)));
+  compiledSources compiled;
+  compiled.SourceCount = static_cast<int64_t>(files.value.size());
+  auto write = [&] {
+    std::vector<member> members = statusMembers(statusMember, compiled);
+    if (extra) extra(compiled, members);
+    out.value = valueResult(sorted(std::move(members)));
+  };
+  switch (use) {
+    case irUse::None:
+      compiled.Result.Diagnostics = compiler::CheckSources(files.value).Diagnostics;
+      write();
+      break;
+    case irUse::Held:
+      compiled.Result = compiler::CompileSources(files.value);
+      write();
+      break;
+    case irUse::Streamed:
+      compiler::CompileStreamed(files.value, [&](const compiler::CheckResult& checked,
+                                                 const compiler::WriteIRDocument& writeIR) {
+        compiled.Result.Diagnostics = checked.Diagnostics;
+        compiled.WriteIR = &writeIR;
+        write();
+        return 0;
+      });
+      break;
+  }
   return out;
 }
 
@@ -306,24 +329,25 @@ int64_t countSeverity(const diagnostic::List& diagnostics, std::string_view seve
 }
 
 platform::ErrorOr<toolResult> callValidate(const json::Value* arguments) {
-  return runSourceTool(arguments, "valid", false, nullptr);
+  return runSourceTool(arguments, "valid", irUse::None, nullptr);
 }
 
 platform::ErrorOr<toolResult> callCompile(const json::Value* arguments) {
-  return runSourceTool(arguments, "ok", false, [](const compiledSources&, std::vector<member>& members) {
+  return runSourceTool(arguments, "ok", irUse::None, [](const compiledSources&, std::vector<member>& members) {
     platform::ErrorOr<version::Metadata> current = version::Current();
     if (current.ok()) members.push_back({"version", metadata(std::move(current.value))});
   });
 }
 
 platform::ErrorOr<toolResult> callIR(const json::Value* arguments) {
-  return runSourceTool(arguments, "ok", true, [](const compiledSources& compiled, std::vector<member>& members) {
-    members.push_back({"ir", [&compiled](json::Writer& w) { ir::writeProgram(w, compiled.Result.IR); }});
+  // The IR is written as the compiler builds it, never held whole.
+  return runSourceTool(arguments, "ok", irUse::Streamed, [](const compiledSources& compiled, std::vector<member>& members) {
+    members.push_back({"ir", [&compiled](json::Writer& w) { (*compiled.WriteIR)(w); }});
   });
 }
 
 platform::ErrorOr<toolResult> callSummary(const json::Value* arguments) {
-  return runSourceTool(arguments, "ok", true, [](const compiledSources& compiled, std::vector<member>& members) {
+  return runSourceTool(arguments, "ok", irUse::Held, [](const compiledSources& compiled, std::vector<member>& members) {
     const diagnostic::List& diags = compiled.Result.Diagnostics;
     members.push_back({"diagnosticsSummary", [&diags](json::Writer& w) {
                          summary::writeDiagnosticSummary(w, summary::SummarizeDiagnostics(diags));

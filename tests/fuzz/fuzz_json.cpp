@@ -13,6 +13,7 @@
 
 #include "internal/json/json.h"
 #include "internal/text/text.h"
+#include "tests/support/json_oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed.error->message.empty()) std::abort();
     return 0;
   }
-  if (kiv::text::validUTF8(input) && parsed.value != kiv::json::Value::parse(input.begin(), input.end())) {
+  if (kiv::text::validUTF8(input) && parsed.value != kiv::test::nlohmannReading(input)) {
     std::abort();
   }
   std::string compact = kiv::json::dump(parsed.value, false);

@@ -1,1 +1,1 @@
-kiv_fuzzer(fuzz_json kiv_json)
+kiv_fuzzer(fuzz_json kiv_json nlohmann_json::nlohmann_json)
