@@ -34,13 +34,13 @@ class Endpoint {
     bool NullResult = false;
     // A message whose handling threw: its method ("" when not known) and
     // the reason (platform::kOutOfMemory, or the exception's text).
-    std::function<void(std::string_view method, std::string_view reason)> Failed;
+    std::function<void(std::string_view method, std::string_view reason)> Failed{};
     // The input stopped at a message larger than kMaxMessage (the error
     // says which); the failure is then returned by Serve as any other.
-    std::function<void(const platform::Error& error)> OverLimit;
+    std::function<void(const platform::Error& error)> OverLimit{};
     // The input ended partway through a message (Frame::unfinished says
     // where); Serve then ends as at any end of input.
-    std::function<void(std::string_view unfinished)> EndedUnfinished;
+    std::function<void(std::string_view unfinished)> EndedUnfinished{};
   };
 
   // The table must outlive the endpoint.

@@ -147,12 +147,13 @@ Served serve(const std::string& input, Framing framing, bool nullResult, size_t 
   registerTestMethods(methods, rec);
   Served s;
   Endpoint endpoint(methods, Endpoint::Options{
-                                 framing,
-                                 nullResult,
-                                 [&s](std::string_view method, std::string_view reason) {
-                                   s.failures.push_back(std::string(method) + ": " + std::string(reason));
-                                 },
-                                 [&s](const platform::Error& e) { s.overLimit.push_back(e.message); },
+                                 .Framing = framing,
+                                 .NullResult = nullResult,
+                                 .Failed =
+                                     [&s](std::string_view method, std::string_view reason) {
+                                       s.failures.push_back(std::string(method) + ": " + std::string(reason));
+                                     },
+                                 .OverLimit = [&s](const platform::Error& e) { s.overLimit.push_back(e.message); },
                              });
   std::istringstream in(input);
   platform::ByteReader reader(in);
@@ -211,11 +212,10 @@ TEST(Endpoint, AnswersAndTheGuard) {
     Recorder rec;
     registerTestMethods(methods, rec);
     std::vector<std::string> failures;
-    Endpoint endpoint(methods, Endpoint::Options{Framing::Lines, false,
-                                                 [&](std::string_view method, std::string_view reason) {
+    Endpoint endpoint(methods, Endpoint::Options{.Framing = Framing::Lines,
+                                                 .Failed = [&](std::string_view method, std::string_view reason) {
                                                    failures.push_back(std::string(method) + ": " + std::string(reason));
-                                                 },
-                                                 nullptr});
+                                                 }});
     // Serving empty input attaches the output; each body is then handled
     // as the loop would, held before the limit applies.
     std::istringstream none;
@@ -273,7 +273,7 @@ TEST(Endpoint, BrokenFramesEndServing) {
 
 TEST(Endpoint, NotificationsShareTheOutput) {
   MethodTable methods;
-  Endpoint endpoint(methods, Endpoint::Options{Framing::Headers, true, nullptr, nullptr});
+  Endpoint endpoint(methods, Endpoint::Options{.Framing = Framing::Headers, .NullResult = true});
   EXPECT_TRUE(endpoint.sendNotification("m", "{}").has_value());  // no output yet
   std::istringstream in("");
   platform::ByteReader reader(in);

@@ -65,12 +65,13 @@ Server::Server(WorkspaceHost& host, Logger& logger, Options options)
         return sendNotification(method, std::move(params));
       }),
       endpoint_(methods_, jsonrpc::Endpoint::Options{
-                              jsonrpc::Framing::Headers,
-                              true,
-                              [this](std::string_view method, std::string_view reason) {
-                                log("internal error", {{"method", std::string(method)}, {"error", std::string(reason)}});
-                              },
-                              nullptr,
+                              .Framing = jsonrpc::Framing::Headers,
+                              .NullResult = true,
+                              .Failed =
+                                  [this](std::string_view method, std::string_view reason) {
+                                    log("internal error",
+                                        {{"method", std::string(method)}, {"error", std::string(reason)}});
+                                  },
                           }) {
   validator_ = std::make_unique<WorkspaceValidator>(host_, publisher_, logger_, std::move(options.compile),
                                                     options.debounce);

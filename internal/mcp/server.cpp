@@ -47,17 +47,19 @@ Server::Server(bool debug, std::ostream* debugOut, std::ostream* stopOut)
       debugOut_(debugOut),
       stopOut_(stopOut),
       endpoint_(methods_, jsonrpc::Endpoint::Options{
-                              jsonrpc::Framing::Lines,
-                              false,
-                              [this](std::string_view method, std::string_view reason) {
-                                debugLog("internal error: " + std::string(method) + ": " + std::string(reason));
-                              },
-                              [this](const platform::Error& error) { stopLine(error); },
-                              [this](std::string_view unfinished) {
-                                debugLog("input ended inside " + std::string(unfinished) +
-                                         " (a message is one line that starts with \"{\", or a header block with"
-                                         " Content-Length and that many bytes of body)");
-                              },
+                              .Framing = jsonrpc::Framing::Lines,
+                              .NullResult = false,
+                              .Failed =
+                                  [this](std::string_view method, std::string_view reason) {
+                                    debugLog("internal error: " + std::string(method) + ": " + std::string(reason));
+                                  },
+                              .OverLimit = [this](const platform::Error& error) { stopLine(error); },
+                              .EndedUnfinished =
+                                  [this](std::string_view unfinished) {
+                                    debugLog("input ended inside " + std::string(unfinished) +
+                                             " (a message is one line that starts with \"{\", or a header block"
+                                             " with Content-Length and that many bytes of body)");
+                                  },
                           }) {
   registerMethods();
 }

@@ -74,8 +74,8 @@ inline int serveBytes(const uint8_t* data, size_t size, jsonrpc::Framing framing
   });
   methods.on<echoParams>("echo", [](echoParams& p) { return jsonrpc::Reply{json::quoted(p.Text), std::nullopt}; });
   methods.on("nothing", [](const json::Value*) { return jsonrpc::Reply{}; });
-  jsonrpc::Endpoint endpoint(methods, jsonrpc::Endpoint::Options{framing, framing == jsonrpc::Framing::Headers,
-                                                                 nullptr, nullptr});
+  jsonrpc::Endpoint endpoint(
+      methods, jsonrpc::Endpoint::Options{.Framing = framing, .NullResult = framing == jsonrpc::Framing::Headers});
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   platform::ByteReader reader(in);
   std::ostringstream out;
