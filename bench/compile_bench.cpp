@@ -20,7 +20,9 @@
 
 #include "bench/bench_size.h"
 #include "bench/model_gen.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/symbols.h"
 #include "internal/ir/ir.h"
 
 namespace {
@@ -106,10 +108,10 @@ void BM_ChecksAlone10MB(benchmark::State& state) {
     kiv::ast::Program program;
     kiv::compiler::parseSourcesInto(oneFile(), program, bag);
     state.ResumeTiming();
-    std::unique_ptr<kiv::compiler::compiler> c = kiv::compiler::newCompiler(std::move(program), bag);
-    c->runChecks();
+    std::unique_ptr<kiv::compiler::SymbolTable> table = kiv::compiler::indexProgram(std::move(program), bag);
+    kiv::compiler::Checker(*table, bag).run();
     state.PauseTiming();
-    c.reset();
+    table.reset();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(totalBytes(oneFile())));

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "bench/bench_size.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/symbols.h"
 
 namespace {
 
@@ -56,11 +58,11 @@ void BM_ChecksNumericBounds(benchmark::State& state) {
     kiv::ast::Program program;
     kiv::compiler::parseSourcesInto(sources, program, bag);
     state.ResumeTiming();
-    std::unique_ptr<kiv::compiler::compiler> c = kiv::compiler::newCompiler(std::move(program), bag);
-    c->runChecks();
+    std::unique_ptr<kiv::compiler::SymbolTable> table = kiv::compiler::indexProgram(std::move(program), bag);
+    kiv::compiler::Checker(*table, bag).run();
     state.PauseTiming();
     diagnostics = bag.size();
-    c.reset();
+    table.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kiv::bench::scaled(kFields)));

@@ -10,7 +10,11 @@
 
 #include "bench/bench_size.h"
 #include "bench/model_gen.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_effective.h"
+#include "internal/compiler/symbols.h"
 
 namespace {
 
@@ -41,17 +45,20 @@ void deriveAll(benchmark::State& state, bool checking) {
   kiv::diagnostic::Bag bag;
   kiv::ast::Program program;
   kiv::compiler::parseSourcesInto(model(), program, bag);
-  std::unique_ptr<kiv::compiler::compiler> c = kiv::compiler::newCompiler(std::move(program), bag);
-  c->runChecks();
-  c->emitting = !checking;
+  const std::unique_ptr<kiv::compiler::SymbolTable> table = kiv::compiler::indexProgram(std::move(program), bag);
+  kiv::compiler::Checker checker(*table, bag);
+  checker.run();
+  kiv::compiler::IRBuilder builder(*table, checker.uses());
+  kiv::compiler::derivationCache cache;
   size_t envelopes = 0;
   for (auto _ : state) {
     envelopes = 0;
-    for (const auto& cap : c->program.Capabilities) {
+    for (const auto& cap : table->program.Capabilities) {
       if (checking) {
-        envelopes += c->deriveEnvelopes(cap, true).Order.size();
+        kiv::compiler::Journal journal;
+        envelopes += kiv::compiler::deriveEnvelopes(*table, cache, cap, true, journal).Order.size();
       } else {
-        envelopes += c->deriveCapabilityEffectivePolicies(cap).size();
+        envelopes += builder.envelopesInTargetOrder(cap).size();
       }
     }
     benchmark::DoNotOptimize(envelopes);

@@ -6,20 +6,23 @@
 #include <string>
 #include <utility>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
+#include "internal/compiler/ir_builder.h"
 
 namespace kiv::compiler {
 namespace {
 
 // The identifier of an intent, outcome or rule: the capability's bare name,
 // a point and the member's name, qualified like a declaration name.
-std::string memberID(const compiler& c, std::string_view kind, const ast::CapabilityDecl& cap, std::string_view name) {
+std::string memberID(const SymbolTable& t, std::string_view kind, const ast::CapabilityDecl& cap,
+                     std::string_view name) {
   std::string member(cap.Name);
   member += '.';
   member += name;
   std::string id(kind);
   id += ':';
-  id += c.symbolIdentity(c.contextOf(cap.Meta.ContextName), member);
+  id += t.symbolIdentity(t.contextOf(cap.Meta.ContextName), member);
   return id;
 }
 
@@ -27,18 +30,8 @@ bool isBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\
 
 }  // namespace
 
-capabilityTables capabilityTablesOf(const ast::CapabilityDecl& cap) {
-  capabilityTables t;
-  for (const auto& o : cap.Outcomes) t.outcomes[o.Name] = &o;
-  for (const auto& r : cap.Actors) t.actorRoles[r.Role] = &r;
-  for (const auto& r : cap.Rules) t.rules[r.Name] = &r;
-  for (const auto& e : cap.Effects) t.effects[e.Name] = &e;
-  for (const auto& u : cap.Policies) t.policies[u.Name] = &u;
-  return t;
-}
-
-void compiler::checkCapability(const ast::CapabilityDecl& cap) {
-  const CtxId ctx = contextOf(cap.Meta.ContextName);
+void Checker::checkCapability(const ast::CapabilityDecl& cap) {
+  const CtxId ctx = t.contextOf(cap.Meta.ContextName);
   if (cap.Intents.empty()) {
     error("KIV_SEM_CAPABILITY_INTENT_REQUIRED", "capability must declare at least one intent", cap.Span, cap.Name);
   }
@@ -87,7 +80,7 @@ void compiler::checkCapability(const ast::CapabilityDecl& cap) {
   for (const auto& o : cap.Observe) validateObservation(cap, tables, metricNames, o);
 }
 
-void compiler::validateRuleExpression(const ast::RuleDecl& rule, const capabilityTables& tables) {
+void Checker::validateRuleExpression(const ast::RuleDecl& rule, const capabilityTables& tables) {
   constexpr std::string_view prefix = "actors.";
   const std::string_view expr = rule.Expression;
   size_t i = 0;
@@ -104,27 +97,27 @@ void compiler::validateRuleExpression(const ast::RuleDecl& rule, const capabilit
   }
 }
 
-void compiler::validateDuplicateEmittedEvents(const std::vector<ast::EventEmissionDecl>& emissions) {
+void Checker::validateDuplicateEmittedEvents(const std::vector<ast::EventEmissionDecl>& emissions) {
   std::unordered_map<std::string_view, diagnostic::Pos> first;
   for (const auto& e : emissions) {
     const auto [it, fresh] = first.try_emplace(e.Name, e.Span);
     if (fresh) continue;
     error("KIV_SEM_CAPABILITY_EVENT_DUPLICATE",
-          fmt::format("duplicate emitted event; first declared at {}", positionText(it->second)), e.Span, e.Name);
+          fmt::format("duplicate emitted event; first declared at {}", t.positionText(it->second)), e.Span, e.Name);
   }
 }
 
-ir::CapabilityIR compiler::capabilityIR(const ast::CapabilityDecl& cap) {
-  const CtxId ctx = contextOf(cap.Meta.ContextName);
+ir::CapabilityIR IRBuilder::capabilityIR(const ast::CapabilityDecl& cap) {
+  const CtxId ctx = t.contextOf(cap.Meta.ContextName);
   const std::string capName(cap.Name);
   ir::CapabilityIR out;
-  out.ID = "capability:" + symbolIdentity(ctx, cap.Name);
+  out.ID = "capability:" + t.symbolIdentity(ctx, cap.Name);
   out.Name = capName;
   out.Analysis.Portability = "portable";
 
   for (const auto& i : cap.Intents) {
     ir::IntentIR intent;
-    intent.ID = memberID(*this, "intent", cap, i.Name);
+    intent.ID = memberID(t, "intent", cap, i.Name);
     intent.Name = std::string(i.Name);
     intent.Capability = capName;
     intent.InputShape = std::string(i.InputType);
@@ -136,18 +129,18 @@ ir::CapabilityIR compiler::capabilityIR(const ast::CapabilityDecl& cap) {
   for (const auto& r : cap.Actors) out.Actors.push_back({std::string(r.Role), std::string(r.Actor)});
   for (const auto& o : cap.Outcomes) {
     ir::OutcomeIR outcome;
-    outcome.ID = memberID(*this, "outcome", cap, o.Name);
+    outcome.ID = memberID(t, "outcome", cap, o.Name);
     outcome.Name = std::string(o.Name);
     outcome.Capability = capName;
     outcome.Payload = payloadIR(o.Payload, ctx);
     ir::append(out.Outcomes, std::move(outcome));
   }
   for (const auto& r : cap.Rules) {
-    out.Invariants.push_back({memberID(*this, "rule", cap, r.Name), std::string(r.Name), capName,
+    out.Invariants.push_back({memberID(t, "rule", cap, r.Name), std::string(r.Name), capName,
                               std::string(r.Expression)});
   }
   for (const auto& e : cap.Events) {
-    if (resolve(SymbolKind::Event, e.Name, ctx, e.Span, false).Found) out.EmittedEvents.push_back({std::string(e.Name), capName});
+    if (t.find(SymbolKind::Event, e.Name, ctx).Found) out.EmittedEvents.push_back({std::string(e.Name), capName});
   }
   for (const auto& e : cap.Effects) {
     out.Effects.push_back({std::string(e.Name), std::string(e.After), capName,
@@ -169,13 +162,7 @@ ir::CapabilityIR compiler::capabilityIR(const ast::CapabilityDecl& cap) {
 
   if (cap.Lifecycle) out.Lifecycle = lifecycleIR(cap);
 
-  if (!cap.Observe.empty()) {
-    const capabilityTables tables = capabilityTablesOf(cap);
-    if (!observations) observations.emplace();
-    for (const auto& o : cap.Observe) observations->push_back(observationIR(cap, tables, o));
-  }
-
-  sortCapabilityIR(out);
+  sortCapability(out);
   return out;
 }
 

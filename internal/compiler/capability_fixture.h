@@ -7,7 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
+#include "internal/compiler/policy_effective.h"
+#include "internal/compiler/symbols.h"
+#include "internal/compiler/type_system.h"
 
 namespace kiv::compiler::testing {
 

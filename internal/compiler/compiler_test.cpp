@@ -11,8 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
+#include "internal/compiler/policy_effective.h"
+#include "internal/compiler/symbols.h"
 #include "internal/compiler/test_program.h"
+#include "internal/compiler/type_system.h"
 #include "internal/ir/ir.h"
 
 namespace kiv::compiler {
@@ -340,69 +347,36 @@ TEST(CompileSources, TwoThreadsAtOnce) {
 
 // --- canonical order --------------------------------------------------------
 
-TEST(SortProgramIR, TopLevelKeys) {
-  ir::ProgramIR p;
-  p.Symbols = std::vector<ir::SymbolIR>{{"shape:A", "A", "", "shape", "", "", ""},
-                                        {"actor:Z", "Z", "", "actor", "", "", ""},
-                                        {"capability:B", "B", "", "capability", "", "", ""},
-                                        {"event:C", "C", "", "event", "", "", ""},
-                                        {"measure:D", "D", "", "measure", "", "", ""},
-                                        {"effect:E", "E", "", "effect", "", "", ""},
-                                        {"policy:F", "F", "", "policy", "", "", ""}};
-  p.Shapes = std::vector<ir::ShapeIR>{{"shape:alpha", "alpha", "record", {}, {}},
-                                      {"shape:x.Zeta", "Zeta", "record", {}, {}}};
-  p.Contexts = {{"context:b", "b", "", {}, {}, {}, {}}, {"context:B", "B", "", {}, {}, {}, {}}};
-  p.Dependencies = {{"ab", "c", {}}, {"a", "bb", {}}, {"a", "b", {}}};
-  p.Observations = {{"outcome", "outcome:X", "count", "m"}, {"event", "event:Y", "count", "m"},
-                    {"event", "event:X", "duration", "z"}, {"event", "event:X", "count", "z"}};
-  p.EffectivePolicies = {{"effective_policy:B.capability.B", "", "", "", {}, {}, {}, {}, {}, {}, "", {}},
-                         {"effective_policy:A.effect.E", "", "", "", {}, {}, {}, {}, {}, {}, "", {}}};
-  p.Measures = {{"measure:m", "m"}, {"measure:M", "M"}};
-  p.Actors = std::vector<ir::ActorIR>{{"actor:y.Bob", "Bob", ""}, {"actor:Al", "Al", ""}};
-  p.Effects = std::vector<ir::EffectIR>{{"effect:b", "b", "", ""}, {"effect:a", "a", "", ""}};
-  p.Events = std::vector<ir::EventIR>{{"event:b", "b", {}, ""}, {"event:a", "a", {}, ""}};
-  p.Policies = std::vector<ir::PolicyIR>(2);
-  (*p.Policies)[0].Name = "Q";
-  (*p.Policies)[1].Name = "P";
-  p.Capabilities = std::vector<ir::CapabilityIR>(2);
-  (*p.Capabilities)[0].Name = "z";
-  (*p.Capabilities)[1].Name = "a";
-  sortProgramIR(p);
+TEST(CanonicalOrder, DocumentLists) {
+  std::vector<ir::ContextIR> contexts = {{"context:b", "b", "", {}, {}, {}, {}}, {"context:B", "B", "", {}, {}, {}, {}}};
+  sortContexts(contexts);
+  EXPECT_EQ(contexts[0].Name, "B");
 
-  std::vector<std::string> ids;
-  for (const auto& s : *p.Symbols) ids.push_back(s.ID);
-  EXPECT_EQ(ids, (std::vector<std::string>{"actor:Z", "capability:B", "effect:E", "event:C", "measure:D", "policy:F",
-                                           "shape:A"}));
-  EXPECT_EQ((*p.Shapes)[0].Name, "Zeta");
-  EXPECT_EQ(p.Contexts[0].Name, "B");
-  // Keys "ab", "abb" and "abc".
-  EXPECT_EQ(p.Dependencies[0].TargetContext, "b");
-  EXPECT_EQ(p.Dependencies[1].TargetContext, "bb");
-  EXPECT_EQ(p.Dependencies[2].SourceContext, "ab");
-  EXPECT_EQ(p.Observations[0].TargetReference, "event:X");
-  EXPECT_EQ(p.Observations[0].ObservationType, "count");
-  EXPECT_EQ(p.Observations[1].ObservationType, "duration");
-  EXPECT_EQ(p.Observations[2].TargetReference, "event:Y");
-  EXPECT_EQ(p.Observations[3].TargetKind, "outcome");
-  EXPECT_EQ(p.EffectivePolicies[0].ID, "effective_policy:A.effect.E");
-  EXPECT_EQ(p.Measures[0].Name, "M");
-  EXPECT_EQ((*p.Actors)[0].Name, "Al");
-  EXPECT_EQ((*p.Effects)[0].Name, "a");
-  EXPECT_EQ((*p.Events)[0].Name, "a");
-  EXPECT_EQ((*p.Policies)[0].Name, "P");
-  EXPECT_EQ((*p.Capabilities)[0].Name, "a");
+  // Keys "ab", "abb" and "abc"; equal joined keys keep their order.
+  std::vector<ir::DependencyIR> dependencies = {{"ab", "c", {}}, {"a", "bb", {}}, {"a", "b", {}}, {"x", "y", {}},
+                                                {"a", "bc", {}}};
+  sortDependencies(dependencies);
+  std::vector<std::string> pairs;
+  for (const auto& d : dependencies) pairs.push_back(d.SourceContext + ">" + d.TargetContext);
+  EXPECT_EQ(pairs, (std::vector<std::string>{"a>b", "a>bb", "ab>c", "a>bc", "x>y"}));
+
+  std::vector<ir::ObservationIR> observations = {{"outcome", "outcome:X", "count", "m"},
+                                                 {"event", "event:Y", "count", "m"},
+                                                 {"event", "event:X", "duration", "z"},
+                                                 {"event", "event:X", "count", "z"}};
+  sortObservations(observations);
+  EXPECT_EQ(observations[0].TargetReference, "event:X");
+  EXPECT_EQ(observations[0].ObservationType, "count");
+  EXPECT_EQ(observations[1].ObservationType, "duration");
+  EXPECT_EQ(observations[2].TargetReference, "event:Y");
+  EXPECT_EQ(observations[3].TargetKind, "outcome");
+
+  // Symbols and effective policies go by identifier, stably.
+  const std::vector<std::string> ids = {"shape:A", "actor:Z", "capability:B", "actor:Z", "event:C"};
+  EXPECT_EQ(identifierOrder(ids), (std::vector<uint32_t>{1, 3, 2, 4, 0}));
 }
 
-TEST(SortProgramIR, EqualConcatenatedKeysStayAdjacent) {
-  ir::ProgramIR p;
-  p.Dependencies = {{"ab", "c", {}}, {"x", "y", {}}, {"a", "bc", {}}};
-  sortProgramIR(p);
-  EXPECT_EQ(p.Dependencies[0].SourceContext + p.Dependencies[0].TargetContext, "abc");
-  EXPECT_EQ(p.Dependencies[1].SourceContext + p.Dependencies[1].TargetContext, "abc");
-  EXPECT_EQ(p.Dependencies[2].SourceContext, "x");
-}
-
-TEST(SortCapabilityIR, Keys) {
+TEST(CanonicalOrder, CapabilityLists) {
   ir::CapabilityIR c;
   c.Intents = std::vector<ir::IntentIR>(2);
   (*c.Intents)[0].ID = "intent:C.b";
@@ -421,7 +395,7 @@ TEST(SortCapabilityIR, Keys) {
   ir::LifecycleIR l;
   l.States = {"z", "a"};
   c.Lifecycle = l;
-  sortCapabilityIR(c);
+  sortCapability(c);
   EXPECT_EQ((*c.Intents)[0].ID, "intent:C.a");
   EXPECT_EQ(c.Actors[0].Role, "a");
   EXPECT_EQ((*c.Outcomes)[0].Name, "Failed");

@@ -7,8 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
+#include "internal/compiler/policy_effective.h"
+#include "internal/compiler/symbols.h"
 #include "internal/compiler/test_program.h"
+#include "internal/compiler/type_system.h"
 
 // The tables build programs with designated initializers, naming only the
 // declaration lists a case needs.
@@ -35,7 +42,7 @@ tDecl shape(const std::string& name, const std::string& ctx, const std::string& 
   return tDecl{name, "record", at(line), tMeta{ctx, visibility}};
 }
 
-std::string contextsOf(const compiler& c) {
+std::string contextsOf(const SymbolTable& c) {
   std::string out;
   for (const CtxId ctx : c.sortedKnownContexts()) {
     const contextInfo& info = c.contextNodes[ctx];
@@ -107,7 +114,7 @@ TEST(Contexts, KnownContexts) {
   };
   for (const auto& c : cases) {
     state s{c.program};
-    EXPECT_EQ(contextsOf(*s.c), c.contexts) << c.name;
+    EXPECT_EQ(contextsOf(*s.table), c.contexts) << c.name;
   }
 }
 
@@ -115,7 +122,7 @@ TEST(Contexts, DeclaredParentFillsAnEmptyParent) {
   // A hand-made declaration whose parent differs from its name's prefix:
   // the context keeps the parent computed from its name when it has one.
   state s{{.Contexts = {tContext{"solo", "outer", at(1)}, tContext{"p.q", "other", at(2)}}}};
-  EXPECT_EQ(contextsOf(*s.c),
+  EXPECT_EQ(contextsOf(*s.table),
             "default parent= at=:0\nother parent= at=m.kiv:2\nouter parent= at=m.kiv:1\np.q parent=p at=m.kiv:2\n"
             "solo parent=outer at=m.kiv:1\n");
 }
@@ -124,14 +131,14 @@ TEST(Contexts, DependencyTable) {
   state s{{.Contexts = {context("a", 1), context("b", 2)},
            .Dependencies = {depends("a", "b", 3), depends("default", "a", 4), depends("a", "b", 5)}}};
   ASSERT_EQ(s->dependencySpans.size(), 2u);
-  ASSERT_EQ(s->dependencyTargets[s.ctx("a")].size(), 1u);
+  ASSERT_EQ(s->dependencyTargets.at(s.ctx("a")).size(), 1u);
   EXPECT_EQ(s->span(s->dependencySpans.at(pairKey(s.ctx("a"), s.ctx("b")))), at(5));  // the later declaration
   EXPECT_EQ(s->span(s->dependencySpans.at(pairKey(s.ctx("default"), s.ctx("a")))), at(4));
-  EXPECT_EQ(irOf(s->contextIR()),
+  EXPECT_EQ(irOf(s.ir().contextIR()),
             "context:a name=a parent= children= decls= public= deps=b\n"
             "context:b name=b parent= children= decls= public= deps=\n"
             "context:default name=default parent= children= decls= public= deps=a\n");
-  EXPECT_EQ(irOf(s->dependencyIR()), "a->b used=\ndefault->a used=\n");
+  EXPECT_EQ(irOf(s.ir().dependencyIR()), "a->b used=\ndefault->a used=\n");
   EXPECT_EQ(s.validate(), "");
 }
 
@@ -185,7 +192,7 @@ TEST(Contexts, Validation) {
 // The search as a plain recursive visit, the shape the cycle report is
 // defined by; the real search must report the same findings in the same
 // order.
-diagnostic::List recursiveCycles(const compiler& c) {
+diagnostic::List recursiveCycles(const SymbolTable& c) {
   diagnostic::Bag bag;
   // The tables by name, as plain ordered maps.
   std::map<std::string, diagnostic::Span> contexts;
@@ -239,8 +246,8 @@ TEST(Contexts, CycleSearchMatchesRecursiveVisit) {
       p.Dependencies.push_back(depends(nameOf(from), nameOf(to), 100 + e));
     }
     state s{p};
-    const diagnostic::List want = recursiveCycles(*s.c);
-    s->detectDependencyCycles();
+    const diagnostic::List want = recursiveCycles(*s.table);
+    s.check().detectDependencyCycles();
     EXPECT_EQ(show(s.bag.Items()), show(want)) << "round " << round;
   }
 }
@@ -261,7 +268,7 @@ TEST(Contexts, LongChainDoesNotExhaustTheStack) {
     p.Dependencies.push_back(depends(chainName(i), chainName((i + 1) % kLength), i + 1));
   }
   state s{p};
-  s->validateDependencies();
+  s.check().validateDependencies();
   const auto items = s.bag.Items();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].Code, "KIV_SEM_DEPENDENCY_CYCLE");
@@ -284,7 +291,7 @@ TEST(Contexts, ContextIR) {
   };
   p.Events.push_back(tDecl{"Order", "", at(14), {"shop.orders", "public"}});
   state s{p};
-  EXPECT_EQ(irOf(s->contextIR()),
+  EXPECT_EQ(irOf(s.ir().contextIR()),
             "context:default name=default parent= children= decls=Root public=Root deps=\n"
             "context:shop name=shop parent= children=shop.billing,shop.orders decls= public= deps=\n"
             "context:shop.billing name=shop.billing parent=shop children= decls=shop.billing.Invoice "
@@ -302,10 +309,10 @@ TEST(Contexts, DependencyIRListsReferencedSymbols) {
       .Shapes = {shape("X", "b", "", 5), shape("Y", "b", "", 6)},
   };
   state s{p};
-  EXPECT_TRUE(s->resolve(SymbolKind::Shape, "Y", s.ctx("a"), {}, true).Found);
-  EXPECT_TRUE(s->resolve(SymbolKind::Shape, "b.X", s.ctx("a"), {}, true).Found);
-  EXPECT_TRUE(s->resolve(SymbolKind::Shape, "X", s.ctx("a"), {}, false).Found);
-  EXPECT_EQ(irOf(s->dependencyIR()), "a->b used=b.X,b.Y\ndefault->a used=\n");
+  EXPECT_TRUE(s.check().resolve(SymbolKind::Shape, "Y", s.ctx("a"), {}, true).Found);
+  EXPECT_TRUE(s.check().resolve(SymbolKind::Shape, "b.X", s.ctx("a"), {}, true).Found);
+  EXPECT_TRUE(s.check().resolve(SymbolKind::Shape, "X", s.ctx("a"), {}, false).Found);
+  EXPECT_EQ(irOf(s.ir().dependencyIR()), "a->b used=b.X,b.Y\ndefault->a used=\n");
   EXPECT_EQ(show(s.bag.Items()), "");
 }
 
@@ -318,7 +325,7 @@ TEST(Contexts, NamesSortBytewiseWithoutBeingSpelledOut) {
   for (size_t i = 0; i < names.size(); ++i) p.Contexts.push_back(tContext{names[i], "", at(int(i) + 1)});
   state s{p};
   std::vector<CtxId> nodes;
-  for (const auto& n : names) nodes.push_back(s->contextNamed(n));
+  for (const auto& n : names) nodes.push_back(s->findContext(n));
   for (size_t i = 0; i < names.size(); ++i) {
     for (size_t j = 0; j < names.size(); ++j) {
       EXPECT_EQ(s->contextLess(nodes[i], nodes[j]), names[i] < names[j]) << names[i] << " vs " << names[j];

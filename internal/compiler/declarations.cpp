@@ -1,23 +1,25 @@
 // The top-level declarations other than capabilities: measures, shapes,
 // actors, effects, events and policies. The checks run in that order, each
-// kind in program order (duplicates included); the IR pass writes each
-// declaration's record and then its symbol, whatever the checks found.
+// kind in program order (duplicates included); the IR builders write each
+// declaration's record and its symbol, whatever the checks found.
 #include <fmt/format.h>
 
 #include <string>
 #include <utility>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/checker.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
 #include "internal/compiler/language_contract.h"
 #include "internal/compiler/type_system.h"
 
 namespace kiv::compiler {
 namespace {
 
-std::string declarationID(const compiler& c, SymbolKind kind, CtxId ctx, std::string_view name) {
+std::string declarationID(const SymbolTable& t, SymbolKind kind, CtxId ctx, std::string_view name) {
   std::string id(kindWord(kind));
   id += ':';
-  id += c.symbolIdentity(ctx, name);
+  id += t.symbolIdentity(ctx, name);
   return id;
 }
 
@@ -31,24 +33,8 @@ bool isEffectKind(std::string_view kind) {
 
 }  // namespace
 
-std::string_view compiler::normalizedEffectKind(const ast::EffectDecl& effect) {
-  struct legacyKind {
-    std::string_view declared, effective, message;
-  };
-  static constexpr legacyKind legacy[] = {
-      {"invoke", "invocation", "legacy effect kind should use invocation"},
-      {"notify", "notification", "legacy effect kind should use notification"},
-      {"persist", "persistence", "legacy effect kind should use persistence"},
-  };
-  for (const auto& l : legacy) {
-    if (effect.Kind != l.declared) continue;
-    warning("KIV_SEM_EFFECT_KIND_LEGACY", l.message, effect.Span, effect.Kind);
-    return l.effective;
-  }
-  return effect.Kind;
-}
-
-void compiler::checkTopLevelDeclarations() {
+void Checker::checkTopLevelDeclarations() {
+  const ast::Program& program = t.program;
   for (const auto& m : program.Measures) {
     requireFeature(featureMeasureDeclarations, m.Span, m.Name);
     if (isBuiltinType(m.Name)) {
@@ -63,7 +49,7 @@ void compiler::checkTopLevelDeclarations() {
       requireFeature(featureEnumShapes, s.Span, s.Name);
       validateEnumAlternatives(s);
     } else {
-      validateFields(s.Fields, contextOf(s.Meta.ContextName));
+      validateFields(s.Fields, t.contextOf(s.Meta.ContextName));
     }
   }
   for (const auto& a : program.Actors) {
@@ -75,12 +61,14 @@ void compiler::checkTopLevelDeclarations() {
   }
   for (const auto& e : program.Effects) {
     if (e.Kind.empty()) error("KIV_SEM_EFFECT_KIND_REQUIRED", "effect must declare kind", e.Span, e.Name);
-    const std::string_view kind = normalizedEffectKind(e);
+    Journal journal;
+    const std::string_view kind = normalizedEffectKind(e, journal);
+    apply(journal);
     if (!kind.empty() && !isEffectKind(kind)) {
       error("KIV_SEM_EFFECT_KIND_UNKNOWN", fmt::format("unknown effect kind {}", kind), e.Span, kind);
     }
   }
-  for (const auto& e : program.Events) validatePayload(e.Payload, contextOf(e.Meta.ContextName));
+  for (const auto& e : program.Events) validatePayload(e.Payload, t.contextOf(e.Meta.ContextName));
   for (const auto& p : program.Policies) {
     if (!p.Kind.empty() && p.Kind != "confidence") {
       error("KIV_SEM_POLICY_KIND_UNKNOWN", fmt::format("unknown policy kind {}", p.Kind), p.Span, p.Name);
@@ -97,14 +85,14 @@ void compiler::checkTopLevelDeclarations() {
   }
 }
 
-ir::MeasureIR compiler::measureIR(const ast::MeasureDecl& m) const {
-  return {declarationID(*this, SymbolKind::Measure, contextOf(m.Meta.ContextName), m.Name), std::string(m.Name)};
+ir::MeasureIR IRBuilder::measureIR(const ast::MeasureDecl& m) const {
+  return {declarationID(t, SymbolKind::Measure, t.contextOf(m.Meta.ContextName), m.Name), std::string(m.Name)};
 }
 
-ir::ShapeIR compiler::shapeIR(const ast::ShapeDecl& s) {
-  const CtxId ctx = contextOf(s.Meta.ContextName);
+ir::ShapeIR IRBuilder::shapeIR(const ast::ShapeDecl& s) const {
+  const CtxId ctx = t.contextOf(s.Meta.ContextName);
   ir::ShapeIR shape;
-  shape.ID = declarationID(*this, SymbolKind::Shape, ctx, s.Name);
+  shape.ID = declarationID(t, SymbolKind::Shape, ctx, s.Name);
   shape.Name = std::string(s.Name);
   shape.Kind = s.Kind.empty() ? std::string("record") : std::string(s.Kind);
   if (shape.Kind == "enum") {
@@ -115,53 +103,45 @@ ir::ShapeIR compiler::shapeIR(const ast::ShapeDecl& s) {
   return shape;
 }
 
-ir::ActorIR compiler::actorIR(const ast::ActorDecl& a) const {
-  return {declarationID(*this, SymbolKind::Actor, contextOf(a.Meta.ContextName), a.Name), std::string(a.Name),
+ir::ActorIR IRBuilder::actorIR(const ast::ActorDecl& a) const {
+  return {declarationID(t, SymbolKind::Actor, t.contextOf(a.Meta.ContextName), a.Name), std::string(a.Name),
           std::string(a.Kind)};
 }
 
-ir::EffectIR compiler::effectIR(const ast::EffectDecl& e) {
+ir::EffectIR IRBuilder::effectIR(const ast::EffectDecl& e) const {
   ir::EffectIR effect;
-  effect.ID = declarationID(*this, SymbolKind::Effect, contextOf(e.Meta.ContextName), e.Name);
+  effect.ID = declarationID(t, SymbolKind::Effect, t.contextOf(e.Meta.ContextName), e.Name);
   effect.Name = std::string(e.Name);
-  effect.Type = std::string(normalizedEffectKind(e));
+  Journal dropped;  // the checks warn of a legacy kind
+  effect.Type = std::string(normalizedEffectKind(e, dropped));
   return effect;
 }
 
-ir::EventIR compiler::eventIR(const ast::EventDecl& e) {
-  const CtxId ctx = contextOf(e.Meta.ContextName);
+ir::EventIR IRBuilder::eventIR(const ast::EventDecl& e) const {
+  const CtxId ctx = t.contextOf(e.Meta.ContextName);
   ir::EventIR event;
-  event.ID = declarationID(*this, SymbolKind::Event, ctx, e.Name);
+  event.ID = declarationID(t, SymbolKind::Event, ctx, e.Name);
   event.Name = std::string(e.Name);
   event.Payload = payloadIR(e.Payload, ctx);
   return event;
 }
 
-void compiler::emitTopLevelDeclarations(ir::ProgramIR& out) {
-  for (const auto& m : program.Measures) {
-    out.Measures.push_back(measureIR(m));
-    ir::append(out.Symbols, symbolIR(SymbolKind::Measure, m.Name, contextOf(m.Meta.ContextName), m.Span));
-  }
-  for (const auto& s : program.Shapes) {
-    ir::append(out.Shapes, shapeIR(s));
-    ir::append(out.Symbols, symbolIR(SymbolKind::Shape, s.Name, contextOf(s.Meta.ContextName), s.Span));
-  }
-  for (const auto& a : program.Actors) {
-    ir::append(out.Actors, actorIR(a));
-    ir::append(out.Symbols, symbolIR(SymbolKind::Actor, a.Name, contextOf(a.Meta.ContextName), a.Span));
-  }
-  for (const auto& e : program.Effects) {
-    ir::append(out.Effects, effectIR(e));
-    ir::append(out.Symbols, symbolIR(SymbolKind::Effect, e.Name, contextOf(e.Meta.ContextName), e.Span));
-  }
-  for (const auto& e : program.Events) {
-    ir::append(out.Events, eventIR(e));
-    ir::append(out.Symbols, symbolIR(SymbolKind::Event, e.Name, contextOf(e.Meta.ContextName), e.Span));
-  }
-  for (const auto& p : program.Policies) {
-    ir::append(out.Policies, policyIR(p));
-    ir::append(out.Symbols, symbolIR(SymbolKind::Policy, p.Name, contextOf(p.Meta.ContextName), p.Span));
-  }
+ir::SymbolIR IRBuilder::symbolIR(SymbolKind kind, std::string_view name, CtxId ctx, diagnostic::Pos span) const {
+  ctx = t.declContext(ctx);
+  ir::SymbolIR out;
+  std::string_view visibility = "public";
+  if (const symbolInfo* first = t.lookup(ctx, kind, name)) visibility = first->visibility();
+  std::string qualified = t.symbolIdentity(ctx, name);
+  out.ID.reserve(kindWord(kind).size() + 1 + qualified.size());
+  out.ID.append(kindWord(kind)).push_back(':');
+  out.ID.append(qualified);
+  out.Name = std::string(name);
+  out.FullyQualifiedName = std::move(qualified);
+  out.Kind = std::string(kindWord(kind));
+  out.Context = t.contextText(ctx);
+  out.Visibility = std::string(visibility);
+  out.Declared = t.positionText(span);
+  return out;
 }
 
 }  // namespace kiv::compiler

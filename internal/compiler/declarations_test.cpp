@@ -5,8 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
+#include "internal/compiler/policy_effective.h"
+#include "internal/compiler/symbols.h"
 #include "internal/compiler/test_program.h"
+#include "internal/compiler/type_system.h"
 #include "internal/ir/ir.h"
 
 namespace kiv::compiler {
@@ -99,8 +106,8 @@ TEST(TopLevelDeclarations, ActorWithoutKind) {
   tProgram t;
   t.Actors = {tDecl{"Bot", "", {"a.kiv", 3, 1}, {}}};
   diagnostic::Bag bag;
-  std::unique_ptr<compiler> c = newCompiler(toProgram(t), bag);
-  c->runChecks();
+  const std::unique_ptr<SymbolTable> table = indexProgram(toProgram(t), bag);
+  Checker(*table, bag).run();
   EXPECT_EQ(lines(bag.Take()), std::vector<std::string>{"KIV_SEM_ACTOR_KIND_REQUIRED 3:1 [Bot] actor must declare kind"});
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "internal/compiler/semantic_source_index.h"
+#include "internal/compiler/source_workspace.h"
 #include "internal/text/text.h"
 
 namespace kiv::compiler {
@@ -43,10 +44,10 @@ std::optional<entryKind> referenceKind(const lexer::Tokens& tokens, uint32_t ind
 
 std::optional<definitionTarget> lookupSymbol(sourceWorkspace& ws, entryKind kind, std::string_view word, CtxId ctx) {
   if (!isSymbolKind(kind)) return std::nullopt;
-  const resolveResult r = ws.state->resolve(symbolKindOf(kind), word, ctx, diagnostic::Pos{}, false);
-  if (!r.Found || r.Symbol == nullptr) return std::nullopt;
+  const resolution r = ws.table->find(symbolKindOf(kind), word, ctx);
+  if (!r.Found) return std::nullopt;
   const symbolInfo& s = *r.Symbol;
-  return definitionTarget{targetKey{entryKindOf(s.Kind), s.Name, s.Context}, ws.state->nameText(s.Name), s.Span};
+  return definitionTarget{targetKey{entryKindOf(s.Kind), s.Name, s.Context}, ws.table->nameText(s.Name), s.Span};
 }
 
 // The fallback of a word that no preceding word explains.
@@ -89,7 +90,7 @@ std::optional<definitionTarget> definitionByGlobalReference(sourceWorkspace& ws,
   const std::string_view w = tokens.text(tokens[index]);
   const auto kind = referenceKind(tokens, index);
   if (kind == entryKind::Context) {
-    const CtxId node = ws.state->findContext(w);
+    const CtxId node = ws.table->findContext(w);
     const auto it = node == kNoCtx ? ws.firstContextDecl.end() : ws.firstContextDecl.find(node);
     if (it == ws.firstContextDecl.end()) return std::nullopt;
     const ast::ContextDecl& decl = ws.program().Contexts[it->second];
@@ -157,9 +158,9 @@ std::optional<uint32_t> capabilityAt(const sourceWorkspace& ws, std::string_view
 
 CtxId contextAt(const sourceWorkspace& ws, std::string_view path, int64_t line) {
   const auto it = ws.contextLines.find(path);
-  if (it == ws.contextLines.end()) return ws.state->defaultContext;
+  if (it == ws.contextLines.end()) return ws.table->defaultContext;
   const auto decl = lastAtOrBefore(it->second, line);
-  if (!decl) return ws.state->defaultContext;
+  if (!decl) return ws.table->defaultContext;
   return ws.ctxOf(ws.program().Contexts[*decl].Name);
 }
 
@@ -199,7 +200,7 @@ std::optional<DefinitionLocation> DefinitionAt(const std::vector<SourceFile>& so
   DefinitionLocation out;
   out.Kind = std::string(entryKindWord(t->key.kind));
   out.Name = std::string(t->name);
-  out.Context = t->context != nullptr ? ws.program().contextName(t->context->Parent) : ws.state->contextText(t->key.ctx);
+  out.Context = t->context != nullptr ? ws.program().contextName(t->context->Parent) : ws.table->contextText(t->key.ctx);
   out.Span = ws.program().span(t->pos);
   return out;
 }

@@ -8,7 +8,8 @@
 #include <set>
 #include <utility>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/checker.h"
+#include "internal/compiler/symbols.h"
 #include "internal/compiler/type_system.h"
 #include "internal/lexer/lexer.h"
 #include "internal/parser/parser.h"
@@ -93,7 +94,7 @@ std::vector<std::string> BuiltinTypesForLanguage(std::string_view languageVersio
   return out;
 }
 
-void compiler::selectLanguageContract() {
+std::string selectLanguageVersion(const ast::Program& program, diagnostic::Bag& bag) {
   const std::vector<std::string> supportedList = version::SupportedLanguageVersions();
   const std::set<std::string, std::less<>> supported(supportedList.begin(), supportedList.end());
   const std::string languageName = version::LanguageName();
@@ -103,7 +104,7 @@ void compiler::selectLanguageContract() {
   for (const auto& decl : program.Languages) {
     if (decl.Name != languageName) continue;  // the parser has reported the wrong name
     if (supported.count(decl.Version) == 0) {
-      error("KIV_VERSION_UNSUPPORTED",
+      bag.Error("KIV_VERSION_UNSUPPORTED",
                    fmt::format("KIV language {} is not supported by KIV Compiler {}; supported language versions: {}",
                                decl.Version, version::CompilerVersion(), text::join(supportedList, ", ")),
                    decl.Span, decl.Version);
@@ -114,7 +115,7 @@ void compiler::selectLanguageContract() {
     if (recorded == fileVersions.end()) {
       fileVersions.emplace(file, decl.Version);
     } else if (recorded->second != decl.Version) {
-      error("KIV_VERSION_MIXED",
+      bag.Error("KIV_VERSION_MIXED",
                    fmt::format("source file declares incompatible KIV language versions {} and {}", recorded->second,
                                decl.Version),
                    decl.Span, decl.Version);
@@ -127,18 +128,19 @@ void compiler::selectLanguageContract() {
     const std::string found = text::join(std::vector<std::string>(distinct.begin(), distinct.end()), ", ");
     for (const auto& decl : program.Languages) {
       if (supported.count(decl.Version) == 0) continue;
-      error("KIV_VERSION_MIXED",
+      bag.Error("KIV_VERSION_MIXED",
                    fmt::format("a single compilation must use one KIV language version; found: {}", found), decl.Span,
                    decl.Version);
       break;
     }
   }
 
-  languageVersion = distinct.size() == 1 ? *distinct.begin() : version::LatestLanguageVersion();
+  return distinct.size() == 1 ? *distinct.begin() : version::LatestLanguageVersion();
 }
 
-void compiler::requireFeature(std::string_view feature, diagnostic::Pos span, std::string_view node) {
+void Checker::requireFeature(std::string_view feature, diagnostic::Pos span, std::string_view node) {
   const std::string_view introduced = featureIntroduced(feature);
+  const std::string& languageVersion = t.languageVersion;
   if (compareVersion(languageVersion, introduced) != -1) return;
   error("KIV_VERSION_FEATURE_UNAVAILABLE",
                fmt::format("{} requires KIV language {} or later; this source declares KIV language {}", feature,

@@ -6,8 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
+#include "internal/compiler/policy_effective.h"
+#include "internal/compiler/symbols.h"
 #include "internal/compiler/test_program.h"
+#include "internal/compiler/type_system.h"
 
 namespace kiv::compiler {
 namespace {
@@ -69,9 +76,8 @@ tProgram languages(const std::vector<decl>& decls) {
 
 outcome select(const std::vector<decl>& decls) {
   diagnostic::Bag bag;
-  std::unique_ptr<compiler> c = compilerState(toProgram(languages(decls)), bag);
-  c->selectLanguageContract();
-  return {c->languageVersion, show(bag.Items())};
+  const std::unique_ptr<SymbolTable> t = indexProgram(toProgram(languages(decls)), bag);
+  return {t->languageVersion, show(bag.Items())};
 }
 
 TEST(LanguageContract, SelectLanguageContract) {
@@ -157,9 +163,9 @@ TEST(LanguageContract, RequireFeature) {
     diagnostic::Bag bag;
     tProgram p;
     p.Languages = {tLanguage{"other", "", diagnostic::Span{"f.kiv", 1, 1}}};  // names the file only
-    std::unique_ptr<compiler> s = compilerState(toProgram(p), bag);
-    s->languageVersion = c.language;
-    s->requireFeature(c.feature, diagnostic::Pos{1, 3, 4}, "Weight");
+    const std::unique_ptr<SymbolTable> t = indexProgram(toProgram(p), bag);
+    t->languageVersion = c.language;
+    Checker(*t, bag).requireFeature(c.feature, diagnostic::Pos{1, 3, 4}, "Weight");
     EXPECT_EQ(show(bag.Items()), c.diagnostics) << c.language << " " << c.feature;
   }
 }
@@ -177,10 +183,9 @@ TEST(LanguageContract, SelectedVersionDecidesFeatures) {
   };
   for (const auto& c : cases) {
     diagnostic::Bag bag;
-    std::unique_ptr<compiler> s = compilerState(toProgram(languages(c.decls)), bag);
-    s->selectLanguageContract();
+    const std::unique_ptr<SymbolTable> t = indexProgram(toProgram(languages(c.decls)), bag);
     const size_t before = bag.size();
-    s->requireFeature(featureMeasureDeclarations, diagnostic::Pos{1, 5, 1}, "M");
+    Checker(*t, bag).requireFeature(featureMeasureDeclarations, diagnostic::Pos{1, 5, 1}, "M");
     EXPECT_EQ(bag.size() - before, c.featureErrors);
   }
 }
@@ -215,7 +220,7 @@ TEST(LanguageContract, FromSources) {
     ProgramResult parsed = ParseSources(c.sources);
     ASSERT_EQ(show(parsed.Diagnostics), "");
     diagnostic::Bag bag;
-    std::unique_ptr<compiler> state = newCompiler(std::move(parsed.Program), bag);
+    const std::unique_ptr<SymbolTable> state = indexProgram(std::move(parsed.Program), bag);
     EXPECT_EQ(state->languageVersion, c.version);
     EXPECT_EQ(show(bag.Items()), c.diagnostics);
   }

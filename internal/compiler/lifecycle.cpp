@@ -3,11 +3,11 @@
 // recovery actions, contributors and ownership, reachability, dead ends and
 // terminal reachability, and the lifecycle's IR record.
 //
-// One walk over a lifecycle (`walkLifecycle`) makes every lookup that both
-// the checks and the IR need and keeps its answers as views; the checking
-// pass reports along the way, and the IR pass runs the same walk quietly and
-// writes its answers out. The graph checks that only report run in the
-// checking pass alone, each in time linear in the lifecycle.
+// The walk over a lifecycle (lifecycle.h) serves the checks and the IR
+// record alike; the graph checks that only report run in the checks alone,
+// each in time linear in the lifecycle.
+#include "internal/compiler/lifecycle.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -17,8 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "internal/compiler/compiler.h"
-#include "internal/compiler/lifecycle_graph.h"
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
 
 namespace kiv::compiler {
 namespace {
@@ -41,36 +43,10 @@ std::string dotted(std::string_view a, std::string_view b) {
   return s;
 }
 
-// The steps of one lifecycle that use a contributor, by the use.
-struct contributorUsage {
-  std::vector<ast::Text> transitions, waits, recovery;
-  bool empty() const { return transitions.empty() && waits.empty() && recovery.empty(); }
-};
-
-// What one walk over a lifecycle found, as views of the syntax tree.
-struct lifecycleFacts {
-  // The declared contributors in declaration order, each name once (the
-  // owner of a local lifecycle is implicit and left out).
-  std::vector<const ast::ContributorDecl*> contributors;
-  std::unordered_map<std::string_view, const ast::ContributorDecl*> contributorByName;
-  // Uses of each capability. A transition's use is kept under the found
-  // capability's own name, and also under the name as written when that
-  // carries a context prefix, so that both "Helper" and "shop.Helper" as
-  // declared contributors match "from shop.Helper"; waits and recovery
-  // actions keep the name as written.
-  std::unordered_map<std::string_view, contributorUsage> usage;
-  std::vector<ast::Text> transitionSource;  // per transition: the capability producing its trigger
-  std::vector<ast::Text> participants;      // owner first, then every found source, repeats kept
-  struct step {
-    ast::Text Kind, DecisionActor, DecisionRole;
-  };
-  std::vector<step> steps;            // per merged step
-  std::vector<ast::Text> waitSources;  // per wait, merged order
-  std::vector<ast::Text> recoveryKinds;  // per recovery action, merged order
-};
-
 struct walker {
-  compiler& c;
+  const SymbolTable& table;
+  derivationCache& cache;
+  Journal& j;
   const ast::CapabilityDecl& cap;
   const ast::LifecycleDecl& lc;
   const capabilityTables& tables;
@@ -85,22 +61,22 @@ struct walker {
     if (name.empty() || facts.contributorByName.count(name) != 0) return;
     std::string message(usage);
     message += " references a capability that is not a declared lifecycle contributor";
-    c.error("KIV_SEM_LIFECYCLE_NON_CONTRIBUTOR", message, span, name);
+    j.error("KIV_SEM_LIFECYCLE_NON_CONTRIBUTOR", message, span, name);
   }
 
   void contributors() {
     for (const auto& d : lc.Contributors) {
       if (!lc.Supervised && d.Capability == cap.Name) {
-        c.warning("KIV_SEM_LIFECYCLE_SELF_CONTRIBUTOR_REDUNDANT", "local lifecycle owner is an implicit contributor",
+        j.warning("KIV_SEM_LIFECYCLE_SELF_CONTRIBUTOR_REDUNDANT", "local lifecycle owner is an implicit contributor",
                   d.Span, d.Capability);
         continue;
       }
       if (!facts.contributorByName.try_emplace(d.Capability, &d).second) {
-        c.error("KIV_SEM_LIFECYCLE_CONTRIBUTOR_DUPLICATE", "duplicate lifecycle contributor", d.Span, d.Capability);
+        j.error("KIV_SEM_LIFECYCLE_CONTRIBUTOR_DUPLICATE", "duplicate lifecycle contributor", d.Span, d.Capability);
         continue;
       }
       facts.contributors.push_back(&d);
-      c.resolve(SymbolKind::Capability, d.Capability, ctx, d.Span, true);
+      j.resolve(table, SymbolKind::Capability, d.Capability, ctx, d.Span, true);
     }
   }
 
@@ -110,43 +86,43 @@ struct walker {
     for (uint32_t k = 0; k < lc.Transitions.size(); ++k) {
       const ast::TransitionDecl& t = lc.Transitions[k];
       if (!g.isState(g.transitionFrom[k])) {
-        c.error("KIV_SEM_LIFECYCLE_UNKNOWN_STATE", "transition references unknown source state", t.Span, t.From);
+        j.error("KIV_SEM_LIFECYCLE_UNKNOWN_STATE", "transition references unknown source state", t.Span, t.From);
       }
       if (!g.isState(g.transitionTo[k])) {
-        c.error("KIV_SEM_LIFECYCLE_UNKNOWN_STATE", "transition references unknown target state", t.Span, t.To);
+        j.error("KIV_SEM_LIFECYCLE_UNKNOWN_STATE", "transition references unknown target state", t.Span, t.To);
       }
       ast::Text source;
       const bool event = t.TriggerKind == "event";
       if (event || t.TriggerKind == "outcome") {
         if (!t.SourceCapability.empty()) {
           if (!isOwner(t.SourceCapability)) requireContributor(t.SourceCapability, t.Span, "transition source");
-          if (const ast::CapabilityDecl* found = c.resolveTransitionSourceCapability(t.SourceCapability, ctx, t.Span)) {
+          if (const ast::CapabilityDecl* found = resolveTransitionSourceCapability(table, t.SourceCapability, ctx, t.Span, j)) {
             source = found->Name;
             facts.participants.push_back(source);
             if (!isOwner(source)) {
               facts.usage[source].transitions.push_back(t.From);
               if (t.SourceCapability != source) facts.usage[t.SourceCapability].transitions.push_back(t.From);
             }
-            if (event && !c.emitsEvent(*found, t.TriggerName)) {
-              c.warning("KIV_SEM_LIFECYCLE_EVENT_SOURCE_UNDECLARED",
+            if (event && !cache.emitsEvent(*found, t.TriggerName)) {
+              j.warning("KIV_SEM_LIFECYCLE_EVENT_SOURCE_UNDECLARED",
                         "event source capability does not declare emitted event ownership", t.Span,
                         dotted(found->Name, t.TriggerName));
             }
-            if (!event && !c.declaresOutcome(*found, t.TriggerName)) {
-              c.error("KIV_SEM_UNDEFINED_TRANSITION_SOURCE_SYMBOL", "transition source capability does not declare outcome",
+            if (!event && !cache.declaresOutcome(*found, t.TriggerName)) {
+              j.error("KIV_SEM_UNDEFINED_TRANSITION_SOURCE_SYMBOL", "transition source capability does not declare outcome",
                       t.Span, t.TriggerName);
             }
           }
         } else if (!event) {
           source = cap.Name;
           if (tables.outcomes.count(t.TriggerName) == 0) {
-            c.error("KIV_SEM_LIFECYCLE_UNKNOWN_TRIGGER", "lifecycle transition references unknown outcome", t.Span,
+            j.error("KIV_SEM_LIFECYCLE_UNKNOWN_TRIGGER", "lifecycle transition references unknown outcome", t.Span,
                     t.TriggerName);
           }
         }
-        if (event) c.resolve(SymbolKind::Event, t.TriggerName, ctx, t.Span, true);
+        if (event) j.resolve(table, SymbolKind::Event, t.TriggerName, ctx, t.Span, true);
       } else {
-        c.error("KIV_SEM_LIFECYCLE_TRIGGER_KIND", "lifecycle trigger must be event or outcome", t.Span, t.TriggerKind);
+        j.error("KIV_SEM_LIFECYCLE_TRIGGER_KIND", "lifecycle trigger must be event or outcome", t.Span, t.TriggerKind);
       }
       facts.transitionSource.push_back(source);
     }
@@ -158,27 +134,27 @@ struct walker {
     ast::Text kind = s.Kind;
     if (!s.DecisionProvider.empty()) {
       if (!kind.empty() && kind != "decision") {
-        c.error("KIV_SEM_LIFECYCLE_STEP_ROLE_CONFLICT", "decision requirement conflicts with lifecycle step kind",
+        j.error("KIV_SEM_LIFECYCLE_STEP_ROLE_CONFLICT", "decision requirement conflicts with lifecycle step kind",
                 s.Span, s.Name);
       }
       kind = "decision";
     }
     if (s.Waits > 0) {
       if (!kind.empty() && kind != "waiting") {
-        c.error("KIV_SEM_LIFECYCLE_STEP_ROLE_CONFLICT", "wait condition conflicts with lifecycle step kind", s.Span,
+        j.error("KIV_SEM_LIFECYCLE_STEP_ROLE_CONFLICT", "wait condition conflicts with lifecycle step kind", s.Span,
                 s.Name);
       }
       kind = "waiting";
     }
     if (s.IsTerminal) {
       if (!kind.empty() && kind != "terminal") {
-        c.error("KIV_SEM_LIFECYCLE_TERMINAL_KIND_CONFLICT", "terminal lifecycle step must not declare a non-terminal kind",
+        j.error("KIV_SEM_LIFECYCLE_TERMINAL_KIND_CONFLICT", "terminal lifecycle step must not declare a non-terminal kind",
                 s.Span, s.Name);
       }
       kind = "terminal";
     }
     if (!kind.empty() && std::find(kStepKinds.begin(), kStepKinds.end(), kind) == kStepKinds.end()) {
-      c.error("KIV_SEM_LIFECYCLE_STEP_KIND_INVALID", "invalid lifecycle step kind", s.Span, kind);
+      j.error("KIV_SEM_LIFECYCLE_STEP_KIND_INVALID", "invalid lifecycle step kind", s.Span, kind);
     }
     return kind;
   }
@@ -191,18 +167,18 @@ struct walker {
       for (const auto& r : cap.Actors) firstRoles.try_emplace(r.Role, &r);
     }
     const auto role = firstRoles.find(provider);
-    const bool actor = c.resolve(SymbolKind::Actor, provider, ctx, s.Span, false).Found;
+    const bool actor = j.resolve(table, SymbolKind::Actor, provider, ctx, s.Span, false).Found;
     if (role != firstRoles.end() && actor) {
-      c.error("KIV_SEM_LIFECYCLE_DECISION_PROVIDER_AMBIGUOUS",
+      j.error("KIV_SEM_LIFECYCLE_DECISION_PROVIDER_AMBIGUOUS",
               "decision provider matches both a capability actor role and an actor symbol", s.Span, provider);
       return {};
     }
     if (role != firstRoles.end()) {
-      c.resolve(SymbolKind::Actor, role->second->Actor, ctx, s.Span, true);
+      j.resolve(table, SymbolKind::Actor, role->second->Actor, ctx, s.Span, true);
       return {role->second->Actor, provider};
     }
     if (actor) return {provider, {}};
-    c.error("KIV_SEM_LIFECYCLE_DECISION_PROVIDER_UNKNOWN", "decision provider must be a capability actor role or actor",
+    j.error("KIV_SEM_LIFECYCLE_DECISION_PROVIDER_UNKNOWN", "decision provider must be a capability actor role or actor",
             s.Span, provider);
     return {};
   }
@@ -211,7 +187,7 @@ struct walker {
     ast::Text source = w.SourceCapability;
     if (source.empty()) {
       if (lc.Supervised) {
-        c.error("KIV_SEM_LIFECYCLE_WAIT_SOURCE_REQUIRED",
+        j.error("KIV_SEM_LIFECYCLE_WAIT_SOURCE_REQUIRED",
                 "supervised lifecycle wait condition must declare a source capability", w.Span, w.SignalName);
         return {};
       }
@@ -222,24 +198,24 @@ struct walker {
       facts.usage[source].waits.push_back(stepName);
     }
     if (w.SignalKind == "event") {
-      if (c.resolve(SymbolKind::Event, w.SignalName, ctx, w.Span, true).Found) {
-        const ast::CapabilityDecl* found = c.resolveTransitionSourceCapability(source, ctx, w.Span);
-        if (found && !c.emitsEvent(*found, w.SignalName)) {
+      if (j.resolve(table, SymbolKind::Event, w.SignalName, ctx, w.Span, true).Found) {
+        const ast::CapabilityDecl* found = resolveTransitionSourceCapability(table, source, ctx, w.Span, j);
+        if (found && !cache.emitsEvent(*found, w.SignalName)) {
           const std::string node = dotted(source, w.SignalName);
-          c.warning("KIV_SEM_LIFECYCLE_WAIT_EVENT_SOURCE_UNVERIFIED",
+          j.warning("KIV_SEM_LIFECYCLE_WAIT_EVENT_SOURCE_UNVERIFIED",
                     "event exists, but capability event emission ownership cannot be fully verified yet", w.Span, node);
-          c.warning("KIV_SEM_LIFECYCLE_EVENT_SOURCE_UNDECLARED",
+          j.warning("KIV_SEM_LIFECYCLE_EVENT_SOURCE_UNDECLARED",
                     "event source capability does not declare emitted event ownership", w.Span, node);
         }
       }
     } else if (w.SignalKind == "outcome") {
-      const ast::CapabilityDecl* found = c.resolveTransitionSourceCapability(source, ctx, w.Span);
-      if (found && !c.declaresOutcome(*found, w.SignalName)) {
-        c.error("KIV_SEM_LIFECYCLE_WAIT_SIGNAL_UNKNOWN",
+      const ast::CapabilityDecl* found = resolveTransitionSourceCapability(table, source, ctx, w.Span, j);
+      if (found && !cache.declaresOutcome(*found, w.SignalName)) {
+        j.error("KIV_SEM_LIFECYCLE_WAIT_SIGNAL_UNKNOWN",
                 "wait condition references an outcome not declared by the source capability", w.Span, w.SignalName);
       }
     } else {
-      c.error("KIV_SEM_LIFECYCLE_WAIT_SIGNAL_KIND", "wait condition signal kind must be event or outcome", w.Span,
+      j.error("KIV_SEM_LIFECYCLE_WAIT_SIGNAL_KIND", "wait condition signal kind must be event or outcome", w.Span,
               w.SignalKind);
     }
     return source;
@@ -247,32 +223,32 @@ struct walker {
 
   void deadline(const ast::DeadlineDecl& d) {
     if (!positiveDuration(d.Duration)) {
-      c.error("KIV_SEM_LIFECYCLE_DEADLINE_DURATION_INVALID", "deadline duration must be positive", d.Span,
+      j.error("KIV_SEM_LIFECYCLE_DEADLINE_DURATION_INVALID", "deadline duration must be positive", d.Span,
               joinWords(d.Duration));
     }
     if (d.ConsequenceKind == "outcome") {
       if (tables.outcomes.count(d.ConsequenceSymbol) == 0) {
-        c.error("KIV_SEM_LIFECYCLE_DEADLINE_CONSEQUENCE_UNKNOWN", "deadline consequence references unknown outcome",
+        j.error("KIV_SEM_LIFECYCLE_DEADLINE_CONSEQUENCE_UNKNOWN", "deadline consequence references unknown outcome",
                 d.Span, d.ConsequenceSymbol);
       }
     } else {
-      c.error("KIV_SEM_LIFECYCLE_DEADLINE_CONSEQUENCE_KIND", "deadline consequence must be outcome", d.Span,
+      j.error("KIV_SEM_LIFECYCLE_DEADLINE_CONSEQUENCE_KIND", "deadline consequence must be outcome", d.Span,
               d.ConsequenceKind);
     }
   }
 
   // "capability" or "effect"; empty when the target names neither or both.
   ast::Text recoveryTarget(const ast::RecoveryDecl& r) {
-    const bool capability = c.resolve(SymbolKind::Capability, r.Target, ctx, r.Span, false).Found;
-    const bool effect = c.resolve(SymbolKind::Effect, r.Target, ctx, r.Span, false).Found;
+    const bool capability = j.resolve(table, SymbolKind::Capability, r.Target, ctx, r.Span, false).Found;
+    const bool effect = j.resolve(table, SymbolKind::Effect, r.Target, ctx, r.Span, false).Found;
     if (capability && effect) {
-      c.error("KIV_SEM_LIFECYCLE_RECOVERY_TARGET_AMBIGUOUS", "recovery target matches both capability and effect",
+      j.error("KIV_SEM_LIFECYCLE_RECOVERY_TARGET_AMBIGUOUS", "recovery target matches both capability and effect",
               r.Span, r.Target);
       return {};
     }
     if (capability) return "capability";
     if (effect) return "effect";
-    c.error("KIV_SEM_LIFECYCLE_RECOVERY_TARGET_UNKNOWN", "recovery target does not exist", r.Span, r.Target);
+    j.error("KIV_SEM_LIFECYCLE_RECOVERY_TARGET_UNKNOWN", "recovery target does not exist", r.Span, r.Target);
     return {};
   }
 
@@ -284,13 +260,13 @@ struct walker {
     }
     const std::vector<uint32_t>* results = g.transitionsSourcedFrom(r.Target);
     if (results == nullptr) {
-      c.error("KIV_SEM_LIFECYCLE_RECOVERY_RESULT_TRANSITION_MISSING",
+      j.error("KIV_SEM_LIFECYCLE_RECOVERY_RESULT_TRANSITION_MISSING",
               "recovery declaration requires an explicit lifecycle transition sourced from the recovery target", r.Span,
               r.Target);
     } else {
       for (const uint32_t k : *results) {
         if (!g.isState(g.transitionFrom[k]) || !g.isState(g.transitionTo[k])) {
-          c.error("KIV_SEM_LIFECYCLE_RECOVERY_TARGET_UNREACHABLE",
+          j.error("KIV_SEM_LIFECYCLE_RECOVERY_TARGET_UNREACHABLE",
                   "recovery target transition references unknown lifecycle state", lc.Transitions[k].Span, r.Target);
         }
       }
@@ -306,15 +282,15 @@ struct walker {
       out.Kind = stepKind(s);
       if (s.Kind == "waiting") {
         if (s.Waits == 0) {
-          c.error("KIV_SEM_LIFECYCLE_WAIT_MISSING", "waiting lifecycle step must declare at least one wait condition",
+          j.error("KIV_SEM_LIFECYCLE_WAIT_MISSING", "waiting lifecycle step must declare at least one wait condition",
                   s.Span, s.Name);
         }
         if (g.exits(s.Node) == 0) {
-          c.error("KIV_SEM_LIFECYCLE_WAIT_NO_EXIT", "waiting lifecycle step must have at least one exit transition",
+          j.error("KIV_SEM_LIFECYCLE_WAIT_NO_EXIT", "waiting lifecycle step must have at least one exit transition",
                   s.Span, s.Name);
         }
         if (!g.reachable[s.Node]) {
-          c.warning("KIV_SEM_LIFECYCLE_STATE_UNREACHABLE", "waiting lifecycle step is not reachable", s.Span, s.Name);
+          j.warning("KIV_SEM_LIFECYCLE_STATE_UNREACHABLE", "waiting lifecycle step is not reachable", s.Span, s.Name);
         }
       }
       if (!s.DecisionProvider.empty()) std::tie(out.DecisionActor, out.DecisionRole) = decisionProvider(s);
@@ -326,7 +302,7 @@ struct walker {
         for (const auto& d : part.Deadlines) deadline(d);
       });
       if (s.Deadlines > 1) {
-        c.error("KIV_SEM_LIFECYCLE_DEADLINE_CONFLICT", "lifecycle step declares conflicting deadlines", s.Span, s.Name);
+        j.error("KIV_SEM_LIFECYCLE_DEADLINE_CONFLICT", "lifecycle step declares conflicting deadlines", s.Span, s.Name);
       }
       g.forEachPart(i, [&](const ast::LifecycleStepDecl& part) {
         for (const auto& r : part.RecoveryActions) facts.recoveryKinds.push_back(recovery(s.Name, r));
@@ -347,7 +323,7 @@ struct walker {
 // equal targets lie together within a run; each run with two or more
 // distinct targets is reported once. No table of all transitions is
 // searched per transition.
-void checkAmbiguousTransitions(compiler& c, const ast::LifecycleDecl& lc, const lifecycleGraph& g,
+void checkAmbiguousTransitions(Checker& c, const ast::LifecycleDecl& lc, const lifecycleGraph& g,
                                const std::vector<ast::Text>& sources) {
   const size_t count = lc.Transitions.size();
   const size_t nodes = g.names.size();
@@ -409,55 +385,126 @@ void checkAmbiguousTransitions(compiler& c, const ast::LifecycleDecl& lc, const 
   }
 }
 
+// The IR records of a lifecycle's contributors, steps and transitions.
+std::vector<ir::ContributorIR> contributorsIR(const lifecycleFacts& f) {
+  std::vector<ir::ContributorIR> out;
+  out.reserve(f.contributors.size());
+  for (const ast::ContributorDecl* d : f.contributors) {
+    ir::ContributorIR rec;
+    rec.Capability = std::string(d->Capability);
+    const auto u = f.usage.find(d->Capability);
+    if (u != f.usage.end()) {
+      rec.UsedByTransitions.assign(u->second.transitions.begin(), u->second.transitions.end());
+      rec.UsedByWaitingSteps.assign(u->second.waits.begin(), u->second.waits.end());
+      rec.UsedByRecovery.assign(u->second.recovery.begin(), u->second.recovery.end());
+    }
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
+ir::RecoveryIR recoveryIR(const ast::LifecycleDecl& lc, const lifecycleGraph& g, std::string_view step,
+                          const ast::RecoveryDecl& r, ast::Text kind) {
+  ir::RecoveryIR rec;
+  rec.DeclaringStep = std::string(step);
+  rec.Target = std::string(r.Target);
+  rec.TargetKind = std::string(kind);
+  if (const std::vector<uint32_t>* results = g.transitionsSourcedFrom(r.Target)) {
+    for (const uint32_t k : *results) {
+      if (lc.Transitions[k].TriggerKind == "outcome") rec.ResultOutcomes.emplace_back(lc.Transitions[k].TriggerName);
+    }
+  }
+  return rec;
+}
+
+// Where a step's waits and recovery actions start in the walk's lists.
+struct stepCursor {
+  size_t wait = 0;
+  size_t recovery = 0;
+};
+
+ir::LifecycleStepIR stepIR(const ast::LifecycleDecl& lc, const lifecycleGraph& g, const lifecycleFacts& f,
+                           uint32_t i, stepCursor& at) {
+  const lifecycleGraph::step& s = g.steps[i];
+  ir::LifecycleStepIR step;
+  step.Name = std::string(s.Name);
+  step.Kind = std::string(f.steps[i].Kind);
+  step.DecisionActor = std::string(f.steps[i].DecisionActor);
+  step.DecisionRole = std::string(f.steps[i].DecisionRole);
+  step.IsTerminal = s.IsTerminal;
+  g.forEachPart(i, [&](const ast::LifecycleStepDecl& part) {
+    for (const auto& w : part.Waits) {
+      step.WaitingTriggers.push_back(
+          {std::string(w.SignalKind), std::string(w.SignalName), std::string(f.waitSources[at.wait++])});
+    }
+  });
+  g.forEachPart(i, [&](const ast::LifecycleStepDecl& part) {
+    for (const auto& d : part.Deadlines) {
+      step.Deadlines.push_back(
+          {step.Name, joinWords(d.Duration), std::string(d.ConsequenceKind), std::string(d.ConsequenceSymbol)});
+    }
+  });
+  g.forEachPart(i, [&](const ast::LifecycleStepDecl& part) {
+    for (const auto& r : part.RecoveryActions) {
+      step.RecoveryActions.push_back(recoveryIR(lc, g, step.Name, r, f.recoveryKinds[at.recovery++]));
+    }
+  });
+  return step;
+}
+
+std::vector<ir::TransitionIR> transitionsIR(const ast::LifecycleDecl& lc, const lifecycleFacts& f) {
+  std::vector<ir::TransitionIR> out;
+  out.reserve(lc.Transitions.size());
+  for (uint32_t k = 0; k < lc.Transitions.size(); ++k) {
+    const ast::TransitionDecl& t = lc.Transitions[k];
+    const bool sourced = (t.TriggerKind == "event" || t.TriggerKind == "outcome") && !t.SourceCapability.empty();
+    ir::TransitionIR tr;
+    tr.From = std::string(t.From);
+    tr.To = std::string(t.To);
+    tr.TriggerKind = std::string(t.TriggerKind);
+    tr.TriggerName = std::string(t.TriggerName);
+    tr.SourceStep = tr.From;
+    tr.TargetStep = tr.To;
+    tr.SourceKind = tr.TriggerKind;
+    tr.SourceCapability = std::string(f.transitionSource[k]);
+    tr.SourceSymbol = tr.TriggerName;
+    if (sourced) tr.CorrelationBinding = std::string(lc.Identity);
+    out.push_back(std::move(tr));
+  }
+  return out;
+}
+
 }  // namespace
 
-bool compiler::emitsEvent(const ast::CapabilityDecl& capability, std::string_view event) {
-  if (capability.Events.size() <= 8) {
-    return std::any_of(capability.Events.begin(), capability.Events.end(),
-                       [&](const ast::EventEmissionDecl& e) { return e.Name == event; });
-  }
-  sourceMembers& m = sourceMemberCache[&capability];
-  if (m.events.empty()) {
-    for (const auto& e : capability.Events) m.events.insert(e.Name);
-  }
-  return m.events.count(event) != 0;
+lifecycleFacts walkLifecycle(const SymbolTable& t, derivationCache& cache, const ast::CapabilityDecl& cap,
+                             const capabilityTables& tables, const lifecycleGraph& g, Journal& journal) {
+  walker w{t, cache, journal, cap, *cap.Lifecycle, tables, g, t.contextOf(cap.Meta.ContextName), {}, {}};
+  w.run();
+  return std::move(w.facts);
 }
 
-bool compiler::declaresOutcome(const ast::CapabilityDecl& capability, std::string_view outcome) {
-  if (capability.Outcomes.size() <= 8) {
-    return std::any_of(capability.Outcomes.begin(), capability.Outcomes.end(),
-                       [&](const ast::OutcomeDecl& o) { return o.Name == outcome; });
+const ast::CapabilityDecl* resolveTransitionSourceCapability(const SymbolTable& t, std::string_view name, CtxId ctx,
+                                                             diagnostic::Pos span, Journal& journal) {
+  const resolution r = journal.resolve(t, SymbolKind::Capability, name, ctx, span, false);
+  if (r.Found) {
+    if (const ast::CapabilityDecl* found = t.capabilityOf(*r.Symbol)) return found;
   }
-  sourceMembers& m = sourceMemberCache[&capability];
-  if (m.outcomes.empty()) {
-    for (const auto& o : capability.Outcomes) m.outcomes.insert(o.Name);
-  }
-  return m.outcomes.count(outcome) != 0;
-}
-
-const ast::CapabilityDecl* compiler::resolveTransitionSourceCapability(std::string_view name, CtxId ctx,
-                                                                       diagnostic::Pos span) {
-  const resolveResult r = resolve(SymbolKind::Capability, name, ctx, span, false);
-  if (r.Found && r.Symbol != nullptr) {
-    const auto it = capabilities.find(pairKey(r.Symbol->FQNContext, r.Symbol->FQNLast));
-    if (it != capabilities.end()) return it->second;
-  }
-  error("KIV_SEM_UNDEFINED_TRANSITION_SOURCE_CAPABILITY", "transition references undefined source capability", span,
-        name);
+  journal.error("KIV_SEM_UNDEFINED_TRANSITION_SOURCE_CAPABILITY", "transition references undefined source capability",
+                span, name);
   return nullptr;
 }
 
-void compiler::validateLifecycleOwnership(const ast::CapabilityDecl& cap) {
+void Checker::validateLifecycleOwnership(const ast::CapabilityDecl& cap) {
   const ast::LifecycleDecl& lc = *cap.Lifecycle;
   if (lc.Name.empty()) return;
-  const auto [it, fresh] = lifecycleOwners.try_emplace(qualifiedKey(contextOf(cap.Meta.ContextName), lc.Name), &cap);
+  const auto [it, fresh] = lifecycleOwners_.try_emplace(t.symbolIdentity(t.contextOf(cap.Meta.ContextName), lc.Name), &cap);
   if (fresh) return;
   constexpr std::string_view message = "supervised lifecycle has multiple owning capabilities";
   error("KIV_SEM_LIFECYCLE_MULTIPLE_OWNERS", message, lc.Span, lc.Name);
   error("KIV_SEM_LIFECYCLE_MULTIPLE_OWNERS", message, it->second->Lifecycle->Span, lc.Name);
 }
 
-void compiler::checkLifecycle(const ast::CapabilityDecl& cap, const capabilityTables& tables) {
+void Checker::checkLifecycle(const ast::CapabilityDecl& cap, const capabilityTables& tables) {
   const ast::LifecycleDecl& lc = *cap.Lifecycle;
   const lifecycleGraph g = lifecycleGraphOf(lc);
   if (lc.Begin.empty()) {
@@ -469,10 +516,11 @@ void compiler::checkLifecycle(const ast::CapabilityDecl& cap, const capabilityTa
           lc.Name.empty() ? cap.Name : lc.Name);
   }
 
-  walker w{*this, cap, lc, tables, g, contextOf(cap.Meta.ContextName), {}, {}};
-  w.run();
+  Journal journal;
+  const lifecycleFacts facts = walkLifecycle(t, cache_, cap, tables, g, journal);
+  apply(journal);
 
-  checkAmbiguousTransitions(*this, lc, g, w.facts.transitionSource);
+  checkAmbiguousTransitions(*this, lc, g, facts.transitionSource);
 
   // States in ascending name order: unreachable states and dead ends, then
   // the states from which no terminal state can be reached.
@@ -495,133 +543,44 @@ void compiler::checkLifecycle(const ast::CapabilityDecl& cap, const capabilityTa
     }
   }
 
-  for (const ast::ContributorDecl* d : w.facts.contributors) {
-    const auto u = w.facts.usage.find(d->Capability);
-    if (u == w.facts.usage.end() || u->second.empty()) {
+  for (const ast::ContributorDecl* d : facts.contributors) {
+    const auto u = facts.usage.find(d->Capability);
+    if (u == facts.usage.end() || u->second.empty()) {
       warning("KIV_SEM_LIFECYCLE_CONTRIBUTOR_UNUSED",
               "lifecycle contributor is not used by transitions, waiting steps, or recovery", d->Span, d->Capability);
     }
   }
 }
 
-ir::LifecycleIR compiler::lifecycleIR(const ast::CapabilityDecl& cap) {
+ir::LifecycleIR IRBuilder::lifecycleIR(const ast::CapabilityDecl& cap) {
   const ast::LifecycleDecl& lc = *cap.Lifecycle;
-  const CtxId ctx = contextOf(cap.Meta.ContextName);
+  const CtxId ctx = t.contextOf(cap.Meta.ContextName);
   const std::string capName(cap.Name);
   const lifecycleGraph g = lifecycleGraphOf(lc);
-  const capabilityTables tables = capabilityTablesOf(cap);
-  walker w{*this, cap, lc, tables, g, ctx, {}, {}};
-  w.run();
-  const lifecycleFacts& f = w.facts;
+  Journal dropped;  // the checks have reported what the walk finds
+  const lifecycleFacts f = walkLifecycle(t, cache_, cap, capabilityTablesOf(cap), g, dropped);
 
   ir::LifecycleIR out;
   const ast::Text identifying = lc.Supervised && !lc.Name.empty() ? lc.Name : cap.Name;
-  out.ID = "lifecycle:" + symbolIdentity(ctx, identifying);
+  out.ID = "lifecycle:" + t.symbolIdentity(ctx, identifying);
   out.Name = std::string(lc.Name.empty() ? cap.Name : lc.Name);
   out.OwnerCapability = capName;
   out.IdentityBinding = std::string(lc.Identity);
   for (const auto& u : cap.Policies) {
     if (u.TargetKind == "lifecycle") out.Policies.push_back({std::string(u.Name), "lifecycle", capName});
   }
-  std::stable_sort(out.Policies.begin(), out.Policies.end(),
-                   [](const ir::PolicyUseIR& a, const ir::PolicyUseIR& b) { return a.Policy < b.Policy; });
   out.Initial = std::string(lc.Begin);
-  for (const uint32_t s : g.sortedStates()) out.States.emplace_back(g.names[s]);
+  for (uint32_t n = 0; n < g.names.size(); ++n) {
+    if (g.isState(n)) out.States.emplace_back(g.names[n]);
+  }
   out.Terminal.assign(lc.Ends.begin(), lc.Ends.end());
-  std::sort(out.Terminal.begin(), out.Terminal.end());
-
-  std::vector<ast::Text> participants = f.participants;
-  std::sort(participants.begin(), participants.end());
-  participants.erase(std::unique(participants.begin(), participants.end()), participants.end());
-  out.ParticipatingCapabilities.assign(participants.begin(), participants.end());
-
-  auto sortedSet = [](std::vector<ast::Text> v) {
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-    return std::vector<std::string>(v.begin(), v.end());
-  };
-  for (const ast::ContributorDecl* d : f.contributors) {
-    ir::ContributorIR rec;
-    rec.Capability = std::string(d->Capability);
-    const auto u = f.usage.find(d->Capability);
-    if (u != f.usage.end()) {
-      rec.UsedByTransitions = sortedSet(u->second.transitions);
-      rec.UsedByWaitingSteps = sortedSet(u->second.waits);
-      rec.UsedByRecovery = sortedSet(u->second.recovery);
-    }
-    out.Contributors.push_back(std::move(rec));
-  }
-  std::stable_sort(out.Contributors.begin(), out.Contributors.end(),
-                   [](const ir::ContributorIR& a, const ir::ContributorIR& b) { return a.Capability < b.Capability; });
-
-  size_t wait = 0;
-  size_t recovery = 0;
+  out.ParticipatingCapabilities.assign(f.participants.begin(), f.participants.end());
+  out.Contributors = contributorsIR(f);
+  stepCursor at;
   out.Steps.reserve(g.steps.size());
-  for (uint32_t i = 0; i < g.steps.size(); ++i) {
-    const lifecycleGraph::step& s = g.steps[i];
-    ir::LifecycleStepIR step;
-    step.Name = std::string(s.Name);
-    step.Kind = std::string(f.steps[i].Kind);
-    step.DecisionActor = std::string(f.steps[i].DecisionActor);
-    step.DecisionRole = std::string(f.steps[i].DecisionRole);
-    step.IsTerminal = s.IsTerminal;
-    g.forEachPart(i, [&](const ast::LifecycleStepDecl& part) {
-      for (const auto& wt : part.Waits) {
-        step.WaitingTriggers.push_back(
-            {std::string(wt.SignalKind), std::string(wt.SignalName), std::string(f.waitSources[wait++])});
-      }
-    });
-    g.forEachPart(i, [&](const ast::LifecycleStepDecl& part) {
-      for (const auto& d : part.Deadlines) {
-        step.Deadlines.push_back(
-            {step.Name, joinWords(d.Duration), std::string(d.ConsequenceKind), std::string(d.ConsequenceSymbol)});
-      }
-    });
-    g.forEachPart(i, [&](const ast::LifecycleStepDecl& part) {
-      for (const auto& r : part.RecoveryActions) {
-        ir::RecoveryIR rec;
-        rec.DeclaringStep = step.Name;
-        rec.Target = std::string(r.Target);
-        rec.TargetKind = std::string(f.recoveryKinds[recovery++]);
-        if (const std::vector<uint32_t>* results = g.transitionsSourcedFrom(r.Target)) {
-          for (const uint32_t k : *results) {
-            if (lc.Transitions[k].TriggerKind == "outcome") rec.ResultOutcomes.emplace_back(lc.Transitions[k].TriggerName);
-          }
-        }
-        std::sort(rec.ResultOutcomes.begin(), rec.ResultOutcomes.end());
-        step.RecoveryActions.push_back(std::move(rec));
-      }
-    });
-    out.Steps.push_back(std::move(step));
-  }
-  std::stable_sort(out.Steps.begin(), out.Steps.end(),
-                   [](const ir::LifecycleStepIR& a, const ir::LifecycleStepIR& b) { return a.Name < b.Name; });
-
-  out.Transitions.reserve(lc.Transitions.size());
-  for (uint32_t k = 0; k < lc.Transitions.size(); ++k) {
-    const ast::TransitionDecl& t = lc.Transitions[k];
-    const bool sourced = (t.TriggerKind == "event" || t.TriggerKind == "outcome") && !t.SourceCapability.empty();
-    ir::TransitionIR tr;
-    tr.From = std::string(t.From);
-    tr.To = std::string(t.To);
-    tr.TriggerKind = std::string(t.TriggerKind);
-    tr.TriggerName = std::string(t.TriggerName);
-    tr.SourceStep = tr.From;
-    tr.TargetStep = tr.To;
-    tr.SourceKind = tr.TriggerKind;
-    tr.SourceCapability = std::string(f.transitionSource[k]);
-    tr.SourceSymbol = tr.TriggerName;
-    if (sourced) tr.CorrelationBinding = std::string(lc.Identity);
-    out.Transitions.push_back(std::move(tr));
-  }
-  const std::vector<uint32_t> order = orderByKey<std::string>(out.Transitions.size(), [&](size_t k) {
-    const ir::TransitionIR& tr = out.Transitions[k];
-    return tr.From + tr.To + tr.TriggerKind + tr.TriggerName + tr.SourceCapability;
-  });
-  std::vector<ir::TransitionIR> sorted;
-  sorted.reserve(order.size());
-  for (const uint32_t k : order) sorted.push_back(std::move(out.Transitions[k]));
-  out.Transitions = std::move(sorted);
+  for (uint32_t i = 0; i < g.steps.size(); ++i) out.Steps.push_back(stepIR(lc, g, f, i, at));
+  out.Transitions = transitionsIR(lc, f);
+  sortLifecycle(out);
   return out;
 }
 

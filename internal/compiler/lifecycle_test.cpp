@@ -9,9 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/compiler/canonical_order.h"
 #include "internal/compiler/capability_fixture.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/lifecycle.h"
 #include "internal/compiler/lifecycle_graph.h"
+#include "internal/compiler/policy_domain.h"
+#include "internal/compiler/policy_effective.h"
+#include "internal/compiler/symbols.h"
+#include "internal/compiler/type_system.h"
 #include "internal/ir/ir.h"
 
 namespace kiv::compiler {
@@ -333,15 +341,19 @@ TEST(LifecycleFindings, ResolveTransitionSourceCapability) {
   diagnostic::Bag bag;
   const std::vector<SourceFile> sources = testing::withBase("context billing {\n  capability Refund {\n  }\n}\n");
   ProgramResult parsed = ParseSources(sources);
-  auto c = newCompiler(std::move(parsed.Program), bag);
+  const std::unique_ptr<SymbolTable> c = indexProgram(std::move(parsed.Program), bag);
   const CtxId def = c->declContext(c->findContext("default"));
-  const ast::CapabilityDecl* payments = c->resolveTransitionSourceCapability("Payments", def, {});
+  Journal journal;
+  const ast::CapabilityDecl* payments = resolveTransitionSourceCapability(*c, "Payments", def, {}, journal);
   ASSERT_NE(payments, nullptr);
   EXPECT_EQ(payments->Name, "Payments");
-  EXPECT_EQ(c->resolveTransitionSourceCapability("billing.Refund", c->declContext(c->findContext("billing")), {})->Name,
+  EXPECT_EQ(resolveTransitionSourceCapability(*c, "billing.Refund", c->declContext(c->findContext("billing")), {},
+                                              journal)
+                ->Name,
             "Refund");
-  EXPECT_EQ(c->resolveTransitionSourceCapability("", def, {}), nullptr);
-  EXPECT_EQ(c->resolveTransitionSourceCapability("Refund", def, {}), nullptr);
+  EXPECT_EQ(resolveTransitionSourceCapability(*c, "", def, {}, journal), nullptr);
+  EXPECT_EQ(resolveTransitionSourceCapability(*c, "Refund", def, {}, journal), nullptr);
+  Checker(*c, bag).apply(journal);
   std::vector<std::string> nodes;
   for (const diagnostic::View d : bag.Items()) {
     if (d.Code == "KIV_SEM_UNDEFINED_TRANSITION_SOURCE_CAPABILITY") nodes.emplace_back(d.Node);

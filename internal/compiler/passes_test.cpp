@@ -12,8 +12,15 @@
 #include <vector>
 
 #include "bench/model_gen.h"
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
+#include "internal/compiler/policy_effective.h"
+#include "internal/compiler/symbols.h"
 #include "internal/compiler/test_program.h"
+#include "internal/compiler/type_system.h"
 #include "internal/json/json.h"
 
 namespace kiv::compiler {

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/policy_effective.h"
 
 namespace kiv::compiler {
 namespace {
@@ -150,9 +150,9 @@ stateConcernMatch policyStateConcern(std::string_view state, std::string_view po
   return {};
 }
 
-void compiler::applyPolicyCausation(const ast::CapabilityDecl& cap, capabilityEnvelopes& envelopes,
-                                    bool checking) {
-  const CtxId ctx = contextOf(cap.Meta.ContextName);
+void applyPolicyCausation(const SymbolTable& t, const ast::CapabilityDecl& cap, capabilityEnvelopes& envelopes,
+                          bool checking, Journal& journal) {
+  const CtxId ctx = t.contextOf(cap.Meta.ContextName);
   // Envelopes by the policies they apply, in derivation order; made on the
   // first branch that needs it.
   std::unordered_map<std::string_view, std::vector<const envelopeDraft*>> byPolicy;
@@ -164,15 +164,15 @@ void compiler::applyPolicyCausation(const ast::CapabilityDecl& cap, capabilityEn
     if (b.Otherwise) continue;
     const bool deciding = b.Decision == "denied" || b.Decision == "denies" || b.Decision == "fails";
     if (b.SourceKind != "policy" && !deciding) continue;
-    const resolveResult r = resolve(SymbolKind::Policy, b.SourceName, ctx, b.Span, false);
-    if (!r.Found || r.Symbol == nullptr) {
+    const resolution r = journal.resolve(t, SymbolKind::Policy, b.SourceName, ctx, b.Span, false);
+    if (!r.Found) {
       fail(b, "KIV_SEM_POLICY_CAUSATION_POLICY_UNKNOWN", "policy causation references unknown policy", b.SourceName);
       continue;
     }
     // Envelopes list policies by their declared names, so the branch's
     // policy is looked up by the name it was declared with, however the
     // branch spells it.
-    const std::string_view declared = nameText(r.Symbol->Name);
+    const std::string_view declared = t.nameText(r.Symbol->Name);
     if (!indexed) {
       for (const auto& e : envelopes.Envelopes) {
         for (const std::string_view p : e->AppliedPolicies) byPolicy[p].push_back(e.get());

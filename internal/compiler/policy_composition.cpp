@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/policy_effective.h"
 #include "internal/platform/decimal.h"
 #include "internal/compiler/policy_domain.h"
 #include "internal/text/text.h"

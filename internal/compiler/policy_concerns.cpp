@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/checker.h"
+#include "internal/compiler/policy_domain.h"
 
 namespace kiv::compiler {
 namespace {
@@ -47,20 +50,19 @@ bool hasWords(const ast::ConcernParameter* p, size_t n) { return p != nullptr &&
 
 }  // namespace
 
-void compiler::validatePolicyConcerns(const ast::PolicyDecl& policy) {
+void Checker::validatePolicyConcerns(const ast::PolicyDecl& policy) {
   const std::vector<ast::ConcernDecl>& concerns = policyConcerns(policy);
   const bool confidence = isConfidencePolicy(policy);
   // (family, name) -> position of the first concern of that key.
-  std::unordered_map<uint64_t, diagnostic::Pos, pairHash> seen;
-  seen.reserve(concerns.size());
+  std::map<std::pair<std::string_view, std::string_view>, diagnostic::Pos> seen;
   const ast::ConcernDecl* firstBackoff = nullptr;
   bool retry = false;
   for (const ast::ConcernDecl& c : concerns) {
     const std::string_view family = concernFamilyIn(c, confidence, policy.Family);
-    const auto [first, fresh] = seen.try_emplace(pairKey(names.intern(family), names.intern(c.Name)), c.Span);
+    const auto [first, fresh] = seen.try_emplace({family, c.Name}, c.Span);
     if (!fresh) {
       error("KIV_SEM_POLICY_CONCERN_CONFLICT",
-            fmt::format("conflicting concern {}; first declared at {}", c.Name, positionText(first->second)), c.Span,
+            fmt::format("conflicting concern {}; first declared at {}", c.Name, t.positionText(first->second)), c.Span,
             c.Name);
     }
     if (c.Name == "retry") retry = true;
@@ -81,7 +83,7 @@ void compiler::validatePolicyConcerns(const ast::PolicyDecl& policy) {
   }
 }
 
-void compiler::validateConcernParameters(const ast::ConcernDecl& concern) {
+void Checker::validateConcernParameters(const ast::ConcernDecl& concern) {
   for (const auto& p : concern.Parameters) {
     if (!allowsParameter(concern.Name, p.Name)) {
       error("KIV_SEM_POLICY_CONCERN_UNSUPPORTED", "unsupported concern parameter", p.Span, p.Name);
@@ -89,7 +91,7 @@ void compiler::validateConcernParameters(const ast::ConcernDecl& concern) {
   }
 }
 
-void compiler::validateConcernShape(const ast::ConcernDecl& c, std::string_view family) {
+void Checker::validateConcernShape(const ast::ConcernDecl& c, std::string_view family) {
   validateConcernParameters(c);
   const std::string_view name = c.Name;
   const std::span<const ast::Text> value = valueWords(c);
@@ -157,27 +159,27 @@ void compiler::validateConcernShape(const ast::ConcernDecl& c, std::string_view 
   }
 }
 
-void compiler::validateRateLimit(const ast::ConcernDecl& concern) {
+void Checker::validateRateLimit(const ast::ConcernDecl& concern) {
   const std::span<const ast::Text> value = valueWords(concern);
   if (value.size() == 3 && isPositiveInteger(value[0]) && value[1] == "per") return;
   error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", "rate_limit must be positive and use 'per <unit>'", concern.Span,
         concern.Name);
 }
 
-void compiler::validatePositiveIntegerConcern(std::string_view afterName, const ast::ConcernDecl& concern) {
+void Checker::validatePositiveIntegerConcern(std::string_view afterName, const ast::ConcernDecl& concern) {
   const std::span<const ast::Text> value = valueWords(concern);
   if (value.size() == 1 && isPositiveInteger(value[0])) return;
   error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", fmt::format("{}{}", concern.Name, afterName), concern.Span,
         concern.Name);
 }
 
-void compiler::validatePositiveDurationConcern(const ast::ConcernDecl& concern) {
+void Checker::validatePositiveDurationConcern(const ast::ConcernDecl& concern) {
   if (positiveDuration(valueWords(concern))) return;
   error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", fmt::format("{} must be a positive duration", concern.Name),
         concern.Span, concern.Name);
 }
 
-void compiler::validateEnumConcern(std::span<const std::string_view> allowed, std::string_view afterName,
+void Checker::validateEnumConcern(std::span<const std::string_view> allowed, std::string_view afterName,
                                    const ast::ConcernDecl& concern) {
   const std::span<const ast::Text> value = valueWords(concern);
   if (value.size() == 1 && std::find(allowed.begin(), allowed.end(), value[0]) != allowed.end()) return;
@@ -185,7 +187,7 @@ void compiler::validateEnumConcern(std::span<const std::string_view> allowed, st
         concern.Name);
 }
 
-void compiler::validateCircuitBreaker(const ast::ConcernDecl& concern, std::string_view family) {
+void Checker::validateCircuitBreaker(const ast::ConcernDecl& concern, std::string_view family) {
   // The concern's own family decides: a circuit_breaker in the reliability
   // block of a policy that names another family first is in place. Known
   // other families were reported as the wrong family before this runs.
@@ -207,7 +209,7 @@ void compiler::validateCircuitBreaker(const ast::ConcernDecl& concern, std::stri
   }
 }
 
-void compiler::validateConfidencePolicyThreshold(const ast::PolicyDecl& policy) {
+void Checker::validateConfidencePolicyThreshold(const ast::PolicyDecl& policy) {
   if (policy.Threshold.empty()) {
     error("KIV_SEM_CONFIDENCE_THRESHOLD_REQUIRED", "confidence policy must declare threshold", policy.Span,
           policy.Name);

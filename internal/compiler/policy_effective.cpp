@@ -2,7 +2,7 @@
 // applied, and which concerns are in force at each target of a capability.
 //
 // The envelopes of a capability are derived into the compact drafts of
-// compiler.h: concerns in force point into the syntax tree, a child shares
+// policy_effective.h: concerns in force point into the syntax tree, a child shares
 // the concerns it inherits unchanged with its parent, and texts are written
 // only when the IR pass turns a draft into its record.
 #include <algorithm>
@@ -12,7 +12,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/policy_effective.h"
+
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
+#include "internal/compiler/ir_builder.h"
 #include "internal/compiler/policy_domain.h"
 
 namespace kiv::compiler {
@@ -35,60 +39,6 @@ std::string targetText(policyTarget t) {
 
 std::vector<std::string> texts(std::span<const std::string_view> values) {
   return std::vector<std::string>(values.begin(), values.end());
-}
-
-// Puts the elements of a short list into the order given, in place:
-// position k receives the element that stood at order[k].
-template <class T, class Index>
-void permute(std::vector<T>& list, std::span<const Index> order) {
-  // Each cycle of the permutation is moved once, from its first position.
-  for (size_t i = 0; i < list.size(); ++i) {
-    size_t j = order[i];
-    while (j > i) j = order[j];
-    if (j < i || order[i] == i) continue;
-    T held = std::move(list[i]);
-    j = i;
-    while (order[j] != i) {
-      list[j] = std::move(list[order[j]]);
-      j = order[j];
-    }
-    list[j] = std::move(held);
-  }
-}
-
-// Sorts stably by a key of text parts made once per element; the key
-// compares as the concatenation of its parts. Short lists (the usual case)
-// sort on the stack.
-template <size_t N, class T, class Key>
-void sortByJoinedKey(std::vector<T>& list, Key key) {
-  using joined = std::array<std::string_view, N>;
-  const size_t n = list.size();
-  if (n < 2) return;
-  constexpr size_t kShort = 16;
-  if (n <= kShort) {
-    std::array<joined, kShort> keys;
-    std::array<uint32_t, kShort> order{};
-    const size_t m = std::min(n, kShort);
-    for (size_t i = 0; i < m; ++i) keys[i] = key(list[i]);
-    std::iota(order.begin(), order.end(), uint32_t{0});
-    bool moved = false;
-    for (size_t i = 1; i < m; ++i) {
-      for (size_t j = i; j > 0 && joinedLess(keys[order[j]], keys[order[j - 1]]); --j) {
-        std::swap(order[j], order[j - 1]);
-        moved = true;
-      }
-    }
-    if (moved) permute(list, std::span<const uint32_t>(order.data(), m));
-    return;
-  }
-  std::vector<std::pair<joined, size_t>> keys;
-  keys.reserve(n);
-  for (size_t i = 0; i < n; ++i) keys.emplace_back(key(list[i]), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return joinedLess(a.first, b.first); });
-  std::vector<T> sorted;
-  sorted.reserve(n);
-  for (const auto& k : keys) sorted.push_back(std::move(list[k.second]));
-  list = std::move(sorted);
 }
 
 // Remembers the envelope of each target symbol of one kind; a hash map only
@@ -117,21 +67,6 @@ class seenTargets {
 
 }  // namespace
 
-bool joinedLess(std::span<const std::string_view> a, std::span<const std::string_view> b) {
-  size_t ai = 0, ao = 0, bi = 0, bo = 0;
-  for (;;) {
-    while (ai < a.size() && ao == a[ai].size()) ++ai, ao = 0;
-    while (bi < b.size() && bo == b[bi].size()) ++bi, bo = 0;
-    if (ai == a.size()) return bi != b.size();
-    if (bi == b.size()) return false;
-    const size_t n = std::min(a[ai].size() - ao, b[bi].size() - bo);
-    const int c = a[ai].substr(ao, n).compare(b[bi].substr(bo, n));
-    if (c != 0) return c < 0;
-    ao += n;
-    bo += n;
-  }
-}
-
 const envelopeDraft::entry* envelopeDraft::find(std::string_view name) const {
   for (const auto& e : Concerns) {
     if (e.Concern->Name == name) return &e;
@@ -141,21 +76,15 @@ const envelopeDraft::entry* envelopeDraft::find(std::string_view name) const {
 
 // --- attachments -----------------------------------------------------------------
 
-policyUseIndex compiler::indexPolicyUses(const ast::CapabilityDecl& cap) {
+policyUseIndex indexPolicyUses(const SymbolTable& t, derivationCache& cache, const ast::CapabilityDecl& cap,
+                               Journal& journal) {
   policyUseIndex index;
   index.Uses.reserve(cap.Policies.size());
   for (const auto& use : cap.Policies) {
-    const ast::PolicyDecl* policy = resolvePolicyUse(cap, use);
+    const ast::PolicyDecl* policy = policyOfUse(t, cap, use, journal);
     if (policy == nullptr) continue;
-    // Concerns of one policy attach in the order of the policy's name
-    // followed by theirs, which is the order of their own names.
-    auto [order, fresh] = attachOrder.try_emplace(policy);
-    if (fresh) {
-      for (const auto& c : policyConcerns(*policy)) order->second.push_back(&c);
-      std::stable_sort(order->second.begin(), order->second.end(),
-                       [](const ast::ConcernDecl* a, const ast::ConcernDecl* b) { return a->Name < b->Name; });
-    }
-    index.Uses.push_back({{use.TargetKind, policyTargetName(cap, use)}, &use, policy, order->second});
+    index.Uses.push_back(
+        {{use.TargetKind, policyTargetName(cap, use)}, &use, policy, cache.concernsInAttachOrder(*policy)});
   }
   std::stable_sort(index.Uses.begin(), index.Uses.end(), [](const policyUseIndex::use& a, const policyUseIndex::use& b) {
     return a.Target.Kind != b.Target.Kind ? a.Target.Kind < b.Target.Kind : a.Target.Symbol < b.Target.Symbol;
@@ -183,11 +112,6 @@ std::vector<attachedPolicyConcern> attachedPolicyConcerns(const policyUseIndex& 
     });
   }
   return out;
-}
-
-std::vector<attachedPolicyConcern> compiler::attachedPolicyConcerns(const ast::CapabilityDecl& cap,
-                                                                    std::string_view kind, std::string_view symbol) {
-  return kiv::compiler::attachedPolicyConcerns(indexPolicyUses(cap), cap.Name, policyTarget{kind, symbol});
 }
 
 std::vector<std::string_view> policyEventTargets(const ast::CapabilityDecl& cap) {
@@ -316,9 +240,10 @@ std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::s
 
 // --- all envelopes of a capability ------------------------------------------------
 
-capabilityEnvelopes compiler::deriveEnvelopes(const ast::CapabilityDecl& cap, bool checking) {
+capabilityEnvelopes deriveEnvelopes(const SymbolTable& t, derivationCache& cache, const ast::CapabilityDecl& cap,
+                                    bool checking, Journal& journal) {
   capabilityEnvelopes out;
-  const policyUseIndex uses = indexPolicyUses(cap);
+  const policyUseIndex uses = indexPolicyUses(t, cache, cap, journal);
   auto derive = [&](policyTarget target, const envelopeDraft* parent) {
     const auto index = static_cast<uint32_t>(out.Envelopes.size());
     out.Order.push_back(index);
@@ -343,11 +268,11 @@ capabilityEnvelopes compiler::deriveEnvelopes(const ast::CapabilityDecl& cap, bo
   each(kOutcome, cap.Outcomes, [](const ast::OutcomeDecl& o) { return o.Name; });
   for (const std::string_view ev : policyEventTargets(cap)) derive({kEvent, ev}, root);
   if (cap.Lifecycle) derive({kLifecycle, cap.Name}, root);
-  applyPolicyCausation(cap, out, checking);
+  applyPolicyCausation(t, cap, out, checking, journal);
   return out;
 }
 
-void compiler::checkEffectivePolicies() {
+void Checker::checkEffectivePolicies() {
   auto report = [&](const policyFinding& f) {
     if (f.Error) {
       error(f.Code, f.Message, f.Pos, f.Node);
@@ -355,8 +280,10 @@ void compiler::checkEffectivePolicies() {
       warning(f.Code, f.Message, f.Pos, f.Node);
     }
   };
-  for (const auto& cap : program.Capabilities) {
-    const capabilityEnvelopes envelopes = deriveEnvelopes(cap, true);
+  for (const auto& cap : t.program.Capabilities) {
+    Journal journal;
+    const capabilityEnvelopes envelopes = deriveEnvelopes(t, cache_, cap, true, journal);
+    apply(journal);
     for (const uint32_t i : envelopes.Order) {
       for (const auto& f : envelopes.Envelopes[i]->Findings) report(f);
     }
@@ -364,14 +291,9 @@ void compiler::checkEffectivePolicies() {
   }
 }
 
-std::vector<ir::EffectivePolicyIR> compiler::deriveCapabilityEffectivePolicies(const ast::CapabilityDecl& cap) {
-  std::vector<ir::EffectivePolicyIR> out = envelopesInTargetOrder(cap);
-  sortEffectivePolicyIR(out);
-  return out;
-}
-
-std::vector<ir::EffectivePolicyIR> compiler::envelopesInTargetOrder(const ast::CapabilityDecl& cap) {
-  const capabilityEnvelopes envelopes = deriveEnvelopes(cap, false);
+std::vector<ir::EffectivePolicyIR> IRBuilder::envelopesInTargetOrder(const ast::CapabilityDecl& cap) {
+  Journal dropped;  // the checks have recorded the lookups
+  const capabilityEnvelopes envelopes = deriveEnvelopes(t, cache_, cap, false, dropped);
   std::vector<ir::EffectivePolicyIR> out;
   out.reserve(envelopes.Order.size());
   std::vector<int64_t> written(envelopes.Envelopes.size(), -1);
@@ -380,7 +302,7 @@ std::vector<ir::EffectivePolicyIR> compiler::envelopesInTargetOrder(const ast::C
       out.push_back(out[static_cast<size_t>(written[i])]);
     } else {
       written[i] = static_cast<int64_t>(out.size());
-      out.push_back(envelopeIR(cap.Name, *envelopes.Envelopes[i], program));
+      out.push_back(envelopeIR(cap.Name, *envelopes.Envelopes[i], t.program));
     }
   }
   return out;
@@ -446,24 +368,6 @@ ir::EffectivePolicyIR envelopeIR(std::string_view capability, const envelopeDraf
   for (const auto& pos : e.SourceLocations) out.SourceLocations.push_back(program.span(pos));
   sortEnvelope(out);
   return out;
-}
-
-void sortEnvelope(ir::EffectivePolicyIR& e) {
-  std::sort(e.AppliedPolicies.begin(), e.AppliedPolicies.end());
-  std::stable_sort(e.EffectiveConcerns.begin(), e.EffectiveConcerns.end(),
-                   [](const ir::EffectiveConcernIR& a, const ir::EffectiveConcernIR& b) { return a.Name < b.Name; });
-  sortByJoinedKey<3>(e.CompositionResults, [](const ir::PolicyCompositionResultIR& r) {
-    return std::array<std::string_view, 3>{r.Concern, r.TargetKind, r.TargetSymbol};
-  });
-  sortByJoinedKey<3>(e.Conflicts, [](const ir::PolicyConflictIR& c) {
-    return std::array<std::string_view, 3>{c.Concern, c.TargetKind, c.TargetSymbol};
-  });
-  sortByJoinedKey<4>(e.Obligations, [](const ir::PolicyObligationIR& o) {
-    return std::array<std::string_view, 4>{o.SourcePolicy, o.SourceConcern, o.TargetKind, o.TargetSymbol};
-  });
-  sortByJoinedKey<3>(e.Causations, [](const ir::PolicyCausationIR& c) {
-    return std::array<std::string_view, 3>{c.Policy, c.State, c.Outcome};
-  });
 }
 
 }  // namespace kiv::compiler

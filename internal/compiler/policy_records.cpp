@@ -6,7 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
 
 namespace kiv::compiler {
 namespace {
@@ -19,11 +22,38 @@ bool isObjective(std::string_view concern) {
   return concern == "budget" || concern == "latency" || concern == "retention" || concern == "throughput";
 }
 
-}  // namespace
+// The attachment points and per-target obligations of a policy's record.
+void attachPolicyIR(const SymbolTable& t, const CheckedUses& uses, ir::PolicyIR& r) {
+  constexpr std::string_view prefix = "policy:";
+  if (uses.policyAttachments.empty()) return;
+  // Declarations of one qualified name share its attachments.
+  const std::string_view qualified = std::string_view(r.ID).substr(prefix.size());
+  const auto [ctx, name] = t.foldQualified(qualified);
+  if (ctx == kNoCtx || name == kNoName) return;
+  const auto found = uses.policyAttachments.find(pairKey(ctx, name));
+  if (found == uses.policyAttachments.end()) return;
+  const std::vector<policyAttachment>& recorded = found->second;
 
-std::string_view policyTargetName(const ast::CapabilityDecl& capability, const ast::PolicyUse& use) {
-  return use.TargetKind == "capability" || use.TargetKind == "lifecycle" ? capability.Name : use.TargetName;
+  std::vector<ir::PolicyAttachmentIR> points;
+  points.reserve(recorded.size());
+  for (const policyAttachment& a : recorded) {
+    points.push_back({std::string(a.Capability->Name), std::string(a.Use->TargetKind),
+                      std::string(policyTargetName(*a.Capability, *a.Use))});
+  }
+  sortAttachmentPoints(points);
+  r.AttachmentPoints = std::move(points);
+
+  if (r.Concerns.empty()) return;
+  std::vector<ir::DerivedObligationIR> targeted;
+  targeted.reserve(r.Concerns.size() * r.AttachmentPoints.size());
+  for (const auto& c : r.Concerns) {
+    const std::string obligation(obligationName(c.Name));
+    for (const auto& a : r.AttachmentPoints) targeted.push_back({c.Name, obligation, a.TargetKind, a.TargetName});
+  }
+  r.DerivedObligations = std::move(targeted);
 }
+
+}  // namespace
 
 ir::ObjectiveIR objectiveIR(const ast::ConcernDecl& concern) {
   ir::ObjectiveIR out;
@@ -41,9 +71,9 @@ ir::ObjectiveIR objectiveIR(const ast::ConcernDecl& concern) {
   return out;
 }
 
-ir::PolicyIR compiler::policyIR(const ast::PolicyDecl& policy) const {
+ir::PolicyIR IRBuilder::policyIR(const ast::PolicyDecl& policy) const {
   ir::PolicyIR out;
-  out.ID = "policy:" + symbolIdentity(contextOf(policy.Meta.ContextName), policy.Name);
+  out.ID = "policy:" + t.symbolIdentity(t.contextOf(policy.Meta.ContextName), policy.Name);
   out.Name = std::string(policy.Name);
   out.Family = std::string(policy.Family);
   for (const std::string_view f : policyFamiliesForValidation(policy)) out.Families.emplace_back(f);
@@ -59,29 +89,23 @@ ir::PolicyIR compiler::policyIR(const ast::PolicyDecl& policy) const {
     concern.Family = std::string(concernFamilyIn(c, confidence, policy.Family));
     concern.Parameters.reserve(c.Parameters.size());
     for (const auto& p : c.Parameters) concern.Parameters.push_back({std::string(p.Name), texts(p.Values)});
-    concern.SourceLocation = span(c.Span);
+    concern.SourceLocation = t.span(c.Span);
     out.Concerns.push_back(std::move(concern));
     if (isObjective(c.Name)) out.Objectives.push_back(objectiveIR(c));
     out.DerivedObligations.push_back({std::string(c.Name), std::string(obligationName(c.Name)), {}, {}});
   }
+  attachPolicyIR(t, uses_, out);
   return out;
 }
 
-const ast::PolicyDecl* compiler::resolvePolicyUse(const ast::CapabilityDecl& capability, const ast::PolicyUse& use) {
-  const resolveResult r =
-      resolve(SymbolKind::Policy, use.Name, contextOf(capability.Meta.ContextName), use.Span, false);
-  if (!r.Found || r.Symbol == nullptr) return nullptr;
-  const auto it = policies.find(pairKey(r.Symbol->FQNContext, r.Symbol->FQNLast));
-  return it == policies.end() ? nullptr : it->second;
-}
-
-void compiler::validatePolicyAttachmentConcerns(const ast::CapabilityDecl& capability, const ast::PolicyUse& use) {
-  if (emitting) return;
-  const ast::PolicyDecl* policy = resolvePolicyUse(capability, use);
+void Checker::validatePolicyAttachmentConcerns(const ast::CapabilityDecl& capability, const ast::PolicyUse& use) {
+  Journal journal;
+  const ast::PolicyDecl* policy = policyOfUse(t, capability, use, journal);
+  apply(journal);
   if (policy == nullptr) return;
   // The concerns these checks look at, gathered once per policy however
   // many capabilities attach it.
-  auto [cached, fresh] = attachmentConcerns.try_emplace(policy);
+  auto [cached, fresh] = attachmentConcerns_.try_emplace(policy);
   if (fresh) {
     for (const auto& c : policyConcerns(*policy)) {
       if (c.Name == "fallback" || c.Name == "circuit_breaker") cached->second.push_back(&c);
@@ -98,68 +122,23 @@ void compiler::validatePolicyAttachmentConcerns(const ast::CapabilityDecl& capab
     // A fallback that is not one word is reported with the concern itself.
     const std::vector<ast::Text>* value = concernValue(*c);
     if (value == nullptr || value->size() != 1) continue;
-    if (outcomeNamesOf != &capability) {
-      outcomeNamesOf = &capability;
-      outcomeNames.clear();
-      for (const auto& o : capability.Outcomes) outcomeNames.insert(o.Name);
+    if (outcomeNamesOf_ != &capability) {
+      outcomeNamesOf_ = &capability;
+      outcomeNames_.clear();
+      for (const auto& o : capability.Outcomes) outcomeNames_.insert(o.Name);
     }
-    if (outcomeNames.count(value->front()) == 0) {
+    if (outcomeNames_.count(value->front()) == 0) {
       error("KIV_SEM_POLICY_FALLBACK_OUTCOME_UNKNOWN", "fallback references an unresolved outcome", c->Span,
             value->front());
     }
   }
 }
 
-void compiler::recordPolicyAttachment(const ast::CapabilityDecl& capability, const ast::PolicyUse& use) {
-  // The checking pass records every attachment; the IR pass only reads them.
-  if (emitting) return;
-  const ast::PolicyDecl* policy = resolvePolicyUse(capability, use);
-  if (policy == nullptr) return;
-  policyAttachments[qualifiedKey(contextOf(policy->Meta.ContextName), policy->Name)].push_back({&capability, &use});
-}
-
-void compiler::applyPolicyAttachments(ir::ProgramIR& out) {
-  if (!out.Policies || policyAttachments.empty()) return;
-  for (ir::PolicyIR& r : *out.Policies) attachPolicyIR(r);
-}
-
-void compiler::attachPolicyIR(ir::PolicyIR& r) {
-  constexpr std::string_view prefix = "policy:";
-  if (policyAttachments.empty()) return;
+void Checker::recordPolicyAttachment(const ast::CapabilityDecl& capability, const ast::PolicyUse& use) {
+  const resolution r = resolve(SymbolKind::Policy, use.Name, t.contextOf(capability.Meta.ContextName), use.Span, false);
+  if (!r.Found || t.policyOf(*r.Symbol) == nullptr) return;
   // Declarations of one qualified name share its attachments.
-  const std::string_view qualified = std::string_view(r.ID).substr(prefix.size());
-  const auto [ctx, name] = foldQualified(qualified, false);
-  if (ctx == kNoCtx || name == kNoName) return;
-  const auto found = policyAttachments.find(pairKey(ctx, name));
-  if (found == policyAttachments.end()) return;
-  const std::vector<policyAttachment>& recorded = found->second;
-
-  std::vector<ir::PolicyAttachmentIR> points;
-  points.reserve(recorded.size());
-  for (const policyAttachment& a : recorded) {
-    points.push_back({std::string(a.Capability->Name), std::string(a.Use->TargetKind),
-                      std::string(policyTargetName(*a.Capability, *a.Use))});
-  }
-  // Ordered by capability, target kind and target name joined; equal
-  // joined texts keep the order recorded.
-  std::vector<std::string> keys;
-  keys.reserve(points.size());
-  for (const auto& p : points) keys.push_back(p.Capability + p.TargetKind + p.TargetName);
-  std::vector<size_t> order(points.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-  r.AttachmentPoints.clear();
-  r.AttachmentPoints.reserve(points.size());
-  for (const size_t i : order) r.AttachmentPoints.push_back(std::move(points[i]));
-
-  if (r.Concerns.empty()) return;
-  std::vector<ir::DerivedObligationIR> targeted;
-  targeted.reserve(r.Concerns.size() * r.AttachmentPoints.size());
-  for (const auto& c : r.Concerns) {
-    const std::string obligation(obligationName(c.Name));
-    for (const auto& a : r.AttachmentPoints) targeted.push_back({c.Name, obligation, a.TargetKind, a.TargetName});
-  }
-  r.DerivedObligations = std::move(targeted);
+  uses_.policyAttachments[pairKey(r.Symbol->FQNContext, r.Symbol->FQNLast)].push_back({&capability, &use});
 }
 
 }  // namespace kiv::compiler

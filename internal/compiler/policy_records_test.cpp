@@ -10,7 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
+#include "internal/compiler/policy_effective.h"
+#include "internal/compiler/symbols.h"
+#include "internal/compiler/type_system.h"
 #include "internal/ir/ir.h"
 
 namespace kiv::compiler {
@@ -214,10 +221,11 @@ std::vector<std::string> attachmentFindings(const std::vector<SourceFile>& sourc
   diagnostic::Bag bag;
   ast::Program program;
   parseSourcesInto(sources, program, bag);
-  std::unique_ptr<compiler> c = newCompiler(std::move(program), bag);
+  const std::unique_ptr<SymbolTable> table = indexProgram(std::move(program), bag);
+  Checker c(*table, bag);
   const size_t before = bag.size();
-  for (const auto& cap : c->program.Capabilities) {
-    for (const auto& use : cap.Policies) c->validatePolicyAttachmentConcerns(cap, use);
+  for (const auto& cap : table->program.Capabilities) {
+    for (const auto& use : cap.Policies) c.validatePolicyAttachmentConcerns(cap, use);
   }
   std::vector<std::string> out;
   const diagnostic::List all = bag.Take();

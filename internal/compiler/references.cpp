@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "internal/compiler/semantic_source_index.h"
+#include "internal/compiler/source_workspace.h"
 #include "internal/compiler/type_system.h"
 
 namespace kiv::compiler {
@@ -25,7 +26,7 @@ std::optional<entryKind> targetKindWord(std::string_view w) {
 
 struct useWalker {
   sourceWorkspace& ws;
-  compiler& c;
+  const SymbolTable& c;
   std::vector<useSite>& out;
 
   void add(targetKey key, std::string_view name, CtxId ctx, diagnostic::Pos pos, uint32_t holder = useSite::kNone,
@@ -45,8 +46,8 @@ struct useWalker {
   void resolved(entryKind kind, std::string_view name, CtxId ctx, diagnostic::Pos pos,
                 std::string_view holderName = {}) {
     if (!isSymbolKind(kind)) return;
-    const resolveResult r = c.resolve(symbolKindOf(kind), name, ctx, pos, false);
-    if (!r.Found || r.Symbol == nullptr) return;
+    const resolution r = c.find(symbolKindOf(kind), name, ctx);
+    if (!r.Found) return;
     add(targetKey{kind, r.Symbol->Name, r.Symbol->Context}, name, ctx, pos, useSite::kNone, holderName);
   }
 
@@ -84,8 +85,8 @@ struct useWalker {
   }
 
   // The capability a transition or wait names as its source, by index.
-  std::optional<uint32_t> sourceCapability(std::string_view name, CtxId ctx, diagnostic::Pos pos) {
-    const ast::CapabilityDecl* s = c.resolveTransitionSourceCapability(name, ctx, pos);
+  std::optional<uint32_t> sourceCapability(std::string_view name, CtxId ctx) {
+    const ast::CapabilityDecl* s = c.transitionSourceCapability(name, ctx);
     if (s == nullptr) return std::nullopt;
     return static_cast<uint32_t>(s - c.program.Capabilities.data());
   }
@@ -98,7 +99,7 @@ struct useWalker {
       outcome(capability, ctx, name, pos);
       return;
     }
-    const auto s = sourceCapability(source, ctx, pos);
+    const auto s = sourceCapability(source, ctx);
     if (!s) return;
     outcome(*s, ws.ctxOf(c.program.Capabilities[*s].Meta.ContextName), name, pos);
   }
@@ -198,7 +199,7 @@ struct useWalker {
 }  // namespace
 
 void collectUses(sourceWorkspace& ws, std::vector<useSite>& out) {
-  useWalker{ws, *ws.state, out}.walk();
+  useWalker{ws, *ws.table, out}.walk();
 }
 
 std::vector<ReferenceLocation> ReferencesAt(const std::vector<SourceFile>& sources, std::string_view path,
@@ -209,7 +210,7 @@ std::vector<ReferenceLocation> ReferencesAt(const std::vector<SourceFile>& sourc
   std::vector<ReferenceLocation> found;
   if (includeDeclaration) {
     const std::string context = target->context != nullptr ? ws.program().contextName(target->context->Parent)
-                                                           : ws.state->contextText(target->key.ctx);
+                                                           : ws.table->contextText(target->key.ctx);
     found.push_back(ReferenceLocation{std::string(entryKindWord(target->key.kind)), std::string(target->name),
                                       context, ws.program().span(target->pos)});
   }
@@ -218,7 +219,7 @@ std::vector<ReferenceLocation> ReferencesAt(const std::vector<SourceFile>& sourc
   for (const useSite& u : uses) {
     if (!(u.key == target->key)) continue;
     found.push_back(ReferenceLocation{std::string(entryKindWord(u.kind)), std::string(u.name),
-                                      ws.state->contextText(u.ctx), ws.program().span(u.pos)});
+                                      ws.table->contextText(u.ctx), ws.program().span(u.pos)});
   }
   // One location per position, the first found; then by file, line and column.
   std::vector<size_t> order;

@@ -15,6 +15,9 @@
 // queries hand out owned copies.
 #include "internal/compiler/semantic_source_index.h"
 
+#include "internal/compiler/compiler.h"
+#include "internal/compiler/source_workspace.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -49,11 +52,10 @@ std::string_view entryKindWord(entryKind kind) {
 // --- the workspace ---------------------------------------------------------------
 
 sourceWorkspace::sourceWorkspace(const std::vector<SourceFile>& s) : sources(s) {
+  diagnostic::Bag dropped;  // the index reports nothing
   ast::Program parsed;
-  parseSourcesInto(sources, parsed, bag);
-  state = newCompiler(std::move(parsed), bag);
-  // Quiet from here on: lookups report nothing and record no use.
-  state->emitting = true;
+  parseSourcesInto(sources, parsed, dropped);
+  table = indexProgram(std::move(parsed), dropped);
 
   tokens.reserve(sources.size());
   for (uint32_t i = 0; i < sources.size(); ++i) {
@@ -62,15 +64,15 @@ sourceWorkspace::sourceWorkspace(const std::vector<SourceFile>& s) : sources(s) 
     lastSource[sources[i].Path] = i;
   }
 
-  const ast::Program& p = state->program;
-  rawContext.assign(p.ContextNames.size(), state->defaultContext);
+  const ast::Program& p = table->program;
+  rawContext.assign(p.ContextNames.size(), table->defaultContext);
   for (size_t i = 0; i < p.ContextNames.size(); ++i) {
     const ast::ContextSegment& seg = p.ContextNames[i];
     const CtxId parent = seg.Parent == ast::kNoContext || seg.Parent >= i ? 0 : rawContext[seg.Parent];
-    const NameId id = state->names.find(seg.Segment);
+    const NameId id = table->names.find(seg.Segment);
     if (id == kNoName) continue;
-    const auto it = state->contextChildren.find(pairKey(parent, id));
-    if (it != state->contextChildren.end()) rawContext[i] = it->second;
+    const auto it = table->contextChildren.find(pairKey(parent, id));
+    if (it != table->contextChildren.end()) rawContext[i] = it->second;
   }
 
   auto byLine = [](auto& table) {
@@ -82,7 +84,7 @@ sourceWorkspace::sourceWorkspace(const std::vector<SourceFile>& s) : sources(s) 
     const ast::CapabilityDecl& cap = p.Capabilities[i];
     capabilityLines[p.fileName(cap.Span.File)].emplace_back(cap.Span.Line, i);
     for (uint32_t o = 0; o < cap.Outcomes.size(); ++o) {
-      firstOutcome.try_emplace(pairKey(i, state->names.intern(cap.Outcomes[o].Name)), o);
+      firstOutcome.try_emplace(pairKey(i, nameId(cap.Outcomes[o].Name)), o);
     }
   }
   for (uint32_t i = 0; i < p.Contexts.size(); ++i) {
@@ -104,9 +106,19 @@ const sourceTokens* sourceWorkspace::nameSource(std::string_view path) const {
   return it == lastSource.end() ? nullptr : &tokens[it->second];
 }
 
+NameId sourceWorkspace::nameId(std::string_view s) {
+  const NameId known = table->names.find(s);
+  if (known != kNoName) return known;
+  return static_cast<NameId>(table->names.size()) + ownNames.intern(s);
+}
+
 const ast::OutcomeDecl* sourceWorkspace::outcomeOf(uint32_t capability, std::string_view name) const {
-  const NameId id = state->names.find(name);
-  if (id == kNoName) return nullptr;
+  NameId id = table->names.find(name);
+  if (id == kNoName) {
+    const NameId own = ownNames.find(name);
+    if (own == kNoName) return nullptr;
+    id = static_cast<NameId>(table->names.size()) + own;
+  }
   const auto it = firstOutcome.find(pairKey(capability, id));
   return it == firstOutcome.end() ? nullptr : &program().Capabilities[capability].Outcomes[it->second];
 }
@@ -303,7 +315,7 @@ namespace {
 
 class indexBuilder {
  public:
-  indexBuilder(SemanticSourceIndex::Data& d) : d_(d), ws_(*d.sources), c_(*ws_.state) {}
+  indexBuilder(SemanticSourceIndex::Data& d) : d_(d), ws_(*d.sources), c_(*ws_.table) {}
 
   void build() {
     const ast::Program& p = ws_.program();
@@ -324,7 +336,7 @@ class indexBuilder {
  private:
   SemanticSourceIndex::Data& d_;
   sourceWorkspace ws_;
-  compiler& c_;
+  const SymbolTable& c_;
   std::vector<uint32_t> canonical_;  // file id -> first file id with its path
   std::unordered_map<CtxId, std::string_view> contextTexts_;
   std::vector<std::string_view> capabilityIds_;  // per capability

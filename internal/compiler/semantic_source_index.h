@@ -21,11 +21,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "internal/ast/ast.h"
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/source_file.h"
 #include "internal/diagnostic/diagnostic.h"
 #include "internal/lexer/lexer.h"
 
@@ -173,9 +172,6 @@ std::optional<DefinitionLocation> DefinitionAt(const std::vector<SourceFile>& so
 std::vector<ReferenceLocation> ReferencesAt(const std::vector<SourceFile>& sources, std::string_view path,
                                             int64_t line, int64_t column, bool includeDeclaration);
 
-// ---------------------------------------------------------------------------
-// Building blocks shared by the index build and the single lookups above.
-
 // The tokens of one source and, per line, the first token on it.
 struct sourceTokens {
   lexer::Tokens tokens;
@@ -186,98 +182,7 @@ struct sourceTokens {
 };
 sourceTokens lexSource(std::string_view text);
 
-// What a declaration or use is known by when uses are matched to it: its
-// kind, its name and its context. Contexts are matched by name alone (ctx is
-// kNoCtx).
-struct targetKey {
-  entryKind kind = entryKind::Shape;
-  NameId name = kNoName;
-  CtxId ctx = kNoCtx;
-
-  bool operator==(const targetKey&) const = default;
-};
-struct targetKeyHash {
-  size_t operator()(const targetKey& k) const noexcept {
-    return pairHash{}(pairKey(k.name, k.ctx) ^ (uint64_t{static_cast<uint8_t>(k.kind)} << 59));
-  }
-};
-
-// The declaration a word resolves to.
-struct definitionTarget {
-  targetKey key;
-  std::string_view name;
-  diagnostic::Pos pos;
-  const ast::ContextDecl* context = nullptr;  // for a context: its declaration
-};
-
-// One use of a declaration found in the syntax tree, and the target it
-// matches.
-struct useSite {
-  targetKey key;
-  std::string_view name;        // as written
-  std::string_view holderName;  // a type use: the name of the field, case, event or outcome holding it
-  diagnostic::Pos pos;          // the first token of the element holding the use
-  CtxId ctx = kNoCtx;           // the context the use stands in
-  uint32_t holder = kNone;      // outcome and lifecycle uses: the capability whose member is named
-  entryKind kind = entryKind::Shape;
-
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
-};
-
-// One parse of a set of sources, a quiet compiler state over it, the tokens
-// of each source and the per-file tables of the position lookups.
-struct sourceWorkspace {
-  explicit sourceWorkspace(const std::vector<SourceFile>& sources);
-
-  const std::vector<SourceFile>& sources;
-  diagnostic::Bag bag;  // findings are dropped
-  std::unique_ptr<compiler> state;
-  const ast::Program& program() const { return state->program; }
-
-  std::vector<sourceTokens> tokens;  // per source, in the caller's order
-  std::unordered_map<std::string_view, uint32_t> firstSource;  // path -> first source with it (words)
-  std::unordered_map<std::string_view, uint32_t> lastSource;   // path -> last source with it (name ranges)
-  std::vector<CtxId> rawContext;  // the node of each ast::ContextRef as written (no "default" folding)
-
-  // Capabilities and context declarations of each path by first line
-  // (stable in program order).
-  std::unordered_map<std::string_view, std::vector<std::pair<uint32_t, uint32_t>>> capabilityLines;
-  std::unordered_map<std::string_view, std::vector<std::pair<uint32_t, uint32_t>>> contextLines;
-  // (capability, name) -> its first outcome of that name.
-  std::unordered_map<uint64_t, uint32_t, pairHash> firstOutcome;
-  // context name (its node) -> its first declaration.
-  std::unordered_map<CtxId, uint32_t> firstContextDecl;
-
-  std::string_view path(diagnostic::Pos pos) const { return program().fileName(pos.File); }
-  const sourceTokens* wordSource(std::string_view path) const;
-  const sourceTokens* nameSource(std::string_view path) const;
-  CtxId ctxOf(ast::ContextRef ref) const { return state->contextOf(ref); }
-  NameId nameId(std::string_view s) { return state->names.intern(s); }
-  const ast::OutcomeDecl* outcomeOf(uint32_t capability, std::string_view name) const;
-  std::string_view lifecycleName(const ast::CapabilityDecl& capability) const;
-};
-
-// A name range and whether the name was found as a word.
-struct nameRangeResult {
-  uint32_t line = 0, column = 0, endColumn = 0;
-  bool found = false;
-};
-// The range of the word that spells `name` near `pos` (on its line, first at
-// or after its column, else anywhere on the line), never the word of
-// `holderName` there; else the one character at `pos`.
-nameRangeResult nameRange(const sourceWorkspace& ws, diagnostic::Pos pos, std::string_view name,
-                          std::string_view holderName = {});
-
 // The index of the word under a position in a token list, when there is one.
 std::optional<uint32_t> wordAt(const sourceTokens& tokens, int64_t line, int64_t column);
-// The capability (index) and context in force at a line of a file.
-std::optional<uint32_t> capabilityAt(const sourceWorkspace& ws, std::string_view path, int64_t line);
-CtxId contextAt(const sourceWorkspace& ws, std::string_view path, int64_t line);
-// The declaration the word under a position names.
-std::optional<definitionTarget> definitionAt(sourceWorkspace& ws, std::string_view path, int64_t line,
-                                             int64_t column);
-// Every use in the program, in walk order, each with the target it matches
-// (a recovery action may match two).
-void collectUses(sourceWorkspace& ws, std::vector<useSite>& out);
 
 }  // namespace kiv::compiler

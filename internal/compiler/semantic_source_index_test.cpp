@@ -1,4 +1,5 @@
 #include "internal/compiler/semantic_source_index.h"
+#include "internal/compiler/source_workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -976,9 +977,9 @@ TEST(DefinitionAt, CapabilityAndContextInForce) {
   EXPECT_EQ(cap("a.kiv", 15), "One");
   EXPECT_EQ(cap("b.kiv", 5), "");
   EXPECT_EQ(cap("b.kiv", 10), "Three");
-  EXPECT_EQ(ws.state->contextText(contextAt(ws, "a.kiv", 7)), "default");
-  EXPECT_EQ(ws.state->contextText(contextAt(ws, "a.kiv", 30)), "K");
-  EXPECT_EQ(ws.state->contextText(contextAt(ws, "c.kiv", 30)), "default");
+  EXPECT_EQ(ws.table->contextText(contextAt(ws, "a.kiv", 7)), "default");
+  EXPECT_EQ(ws.table->contextText(contextAt(ws, "a.kiv", 30)), "K");
+  EXPECT_EQ(ws.table->contextText(contextAt(ws, "c.kiv", 30)), "default");
 }
 
 TEST(ReferencesAt, DeduplicatedAndSorted) {

@@ -17,8 +17,14 @@
 #include <tuple>
 #include <vector>
 
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
+#include "internal/compiler/policy_effective.h"
 #include "internal/compiler/semantic_source_index.h"
+#include "internal/compiler/symbols.h"
 #include "internal/compiler/type_system.h"
 #include "internal/lexer/lexer.h"
 #include "internal/text/text.h"
@@ -27,13 +33,13 @@ namespace kiv::compiler::oracle {
 
 inline int64_t codePoints(std::string_view s) { return static_cast<int64_t>(text::runeCount(s)); }
 
-// One parse of all sources and a compiler state over it; findings dropped.
+// One parse of all sources and its symbol table; findings dropped.
 struct parsed {
   diagnostic::Bag bag;
-  std::unique_ptr<compiler> c;
+  std::unique_ptr<SymbolTable> c;
   explicit parsed(const std::vector<SourceFile>& sources) {
     ProgramResult r = ParseSources(sources);
-    c = newCompiler(std::move(r.Program), bag);
+    c = indexProgram(std::move(r.Program), bag);
   }
   const ast::Program& p() const { return c->program; }
   std::string file(diagnostic::Pos pos) const { return std::string(p().fileName(pos.File)); }
@@ -130,7 +136,7 @@ inline CtxId ctxNode(const parsed& ps, const std::string& ctx) {
 inline std::optional<location> lookup(parsed& ps, std::string_view kind, std::string_view name, const std::string& ctx) {
   const auto k = symbolKindNamed(kind);
   if (!k) return std::nullopt;
-  const resolveResult r = ps.c->resolve(*k, name, ctxNode(ps, ctx), diagnostic::Pos{}, false);
+  const resolution r = ps.c->find(*k, name, ctxNode(ps, ctx));
   if (!r.Found) return std::nullopt;
   return location{std::string(kindWord(r.Symbol->Kind)), std::string(ps.c->nameText(r.Symbol->Name)),
                   ps.c->contextText(r.Symbol->Context), ps.span(r.Symbol->Span)};
@@ -306,7 +312,7 @@ struct collector {
   }
   // A sourced outcome signal: the outcome of the source capability.
   void sourcedOutcome(std::string_view source, std::string_view name, const std::string& ctx, diagnostic::Pos pos) {
-    const ast::CapabilityDecl* s = ps.c->resolveTransitionSourceCapability(source, ctxNode(ps, ctx), pos);
+    const ast::CapabilityDecl* s = ps.c->transitionSourceCapability(source, ctxNode(ps, ctx));
     if (s != nullptr) outcomeUse(*s, ps.ctxText(s->Meta.ContextName), name, pos);
   }
   void capabilityReferences(const ast::CapabilityDecl& C, const std::string& ctx) {

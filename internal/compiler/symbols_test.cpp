@@ -6,8 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/policy_domain.h"
+#include "internal/compiler/policy_effective.h"
+#include "internal/compiler/symbols.h"
 #include "internal/compiler/test_program.h"
+#include "internal/compiler/type_system.h"
 
 // The tables build programs with designated initializers, naming only the
 // declaration lists a case needs.
@@ -42,27 +49,23 @@ SymbolKind kindOf(std::string_view word) {
   return SymbolKind::Shape;
 }
 
-// A position in a file of the state's program, naming the file in the
-// program and in the bag when it is new.
-diagnostic::Pos posIn(compiler& c, diagnostic::Bag& bag, const Span& s) {
+// A position in a file of the program (which must have it), the file named
+// in the bag too.
+diagnostic::Pos posIn(const SymbolTable& c, diagnostic::Bag& bag, const Span& s) {
   uint32_t file = 0;
   if (!s.File.empty()) {
     const auto it = std::find(c.program.Files.begin(), c.program.Files.end(), s.File);
-    if (it == c.program.Files.end()) {
-      c.program.Files.push_back(s.File);
-      file = static_cast<uint32_t>(c.program.Files.size());
-    } else {
-      file = static_cast<uint32_t>(it - c.program.Files.begin() + 1);
-    }
+    if (it == c.program.Files.end()) ADD_FAILURE() << "the program has no file " << s.File;
+    file = static_cast<uint32_t>(it - c.program.Files.begin() + 1);
     bag.setFile(file, s.File);
   }
   return diagnostic::Pos{file, static_cast<uint32_t>(s.Line), static_cast<uint32_t>(s.Column)};
 }
 
 // source->target: the qualified names reached, in name order.
-std::string references(const compiler& c) {
+std::string references(const SymbolTable& c, const CheckedUses& uses) {
   std::map<std::string, std::map<std::string, std::set<std::string>>> byName;
-  for (const auto& [key, used] : c.referencedDeps) {
+  for (const auto& [key, used] : uses.referencedDeps) {
     auto& names = byName[c.contextText(CtxId(key >> 32))][c.contextText(CtxId(key & 0xFFFFFFFFu))];
     for (const uint32_t sym : used) names.insert(c.fqn(c.symbols[sym]));
   }
@@ -77,8 +80,8 @@ std::string references(const compiler& c) {
   return out;
 }
 
-const symbolInfo* byFQN(compiler& c, SymbolKind kind, std::string_view text) {
-  const auto [ctx, last] = c.foldQualified(text, false);
+const symbolInfo* byFQN(const SymbolTable& c, SymbolKind kind, std::string_view text) {
+  const auto [ctx, last] = c.foldQualified(text);
   if (ctx == kNoCtx || last == kNoName) return nullptr;
   const auto it = c.symbolsByFQN.find(pairKey(ctx * 8u + static_cast<uint32_t>(kind), last));
   return it == c.symbolsByFQN.end() ? nullptr : &c.symbols[it->second];
@@ -165,26 +168,32 @@ TEST(Symbols, Resolve) {
   for (const auto& c : cases) {
     state s{world()};
     ASSERT_EQ(show(s.bag.Items()), "");
-    const resolveResult got =
-        s->resolve(kindOf(c.kind), c.name, s->contextNamed(c.context), posIn(*s.c, s.bag, at(50)), c.report);
+    const resolution got =
+        s.check().resolve(kindOf(c.kind), c.name, s->findContext(c.context), posIn(*s.table, s.bag, at(50)), c.report);
     const std::string label = std::string(c.kind) + " " + c.name + " in '" + c.context + "'";
     EXPECT_EQ(got.Found, *c.want != '\0') << label;
-    EXPECT_EQ(got.Symbol ? s->fqn(*got.Symbol) : "", c.want) << label;
-    if (got.Symbol) {
+    EXPECT_EQ(got.Found ? s->fqn(*got.Symbol) : "", c.want) << label;
+    if (got.Found) {
       EXPECT_EQ(kindWord(got.Symbol->Kind), c.kind) << label;
     }
     EXPECT_EQ(show(s.bag.Items()), c.diagnostics) << label;
-    EXPECT_EQ(references(*s.c), c.references) << label;
+    EXPECT_EQ(references(*s.table, s.check().uses()), c.references) << label;
   }
 }
 
-TEST(Symbols, ResolveWithoutABag) {
+TEST(Symbols, TheTableResolvesQuietly) {
+  // As the IR and the editor's index look names up: nothing is reported
+  // and no use recorded; a miss says why.
   state s{world()};
-  s->diags = nullptr;  // as the editor's index may use it
-  EXPECT_TRUE(s->resolve(SymbolKind::Shape, "sales.Order", s.ctx("billing"), {}, false).Found);
-  EXPECT_FALSE(s->resolve(SymbolKind::Shape, "Thing", s.ctx("app"), {}, false).Found);
-  EXPECT_FALSE(s->resolve(SymbolKind::Shape, "Nope", s.ctx("default"), {}, false).Found);
-  EXPECT_EQ(references(*s.c), "billing->sales: sales.Order\n");
+  resolution r = s->find(SymbolKind::Shape, "sales.Order", s.ctx("billing"));
+  EXPECT_TRUE(r.Found);
+  EXPECT_EQ(s->contextText(r.Through), "sales");
+  EXPECT_EQ(s->find(SymbolKind::Shape, "Order", s.ctx("sales")).Through, kNoCtx);
+  EXPECT_EQ(s->find(SymbolKind::Shape, "Thing", s.ctx("app")).Miss, resolution::miss::Ambiguous);
+  EXPECT_EQ(s->find(SymbolKind::Shape, "Nope", s.ctx("default")).Miss, resolution::miss::Undefined);
+  EXPECT_EQ(s->find(SymbolKind::Shape, "", s.ctx("default")).Miss, resolution::miss::None);
+  EXPECT_EQ(show(s.bag.Items()), "");
+  EXPECT_EQ(references(*s.table, s.check().uses()), "");
 }
 
 TEST(Symbols, UndefinedCodesPerKind) {
@@ -199,35 +208,40 @@ TEST(Symbols, UndefinedCodesPerKind) {
   };
   for (const auto& c : cases) {
     state s{world()};
-    s->requireInContext(kindOf(c.kind), "Nope", s->contextNamed(""), posIn(*s.c, s.bag, at(60)));
-    s->requireInContext(kindOf(c.kind), "Nope", s.ctx("sales"), posIn(*s.c, s.bag, at(61)));
+    s.check().resolve(kindOf(c.kind), "Nope", s.ctx("default"), posIn(*s.table, s.bag, at(60)), true);
+    s.check().resolve(kindOf(c.kind), "Nope", s.ctx("sales"), posIn(*s.table, s.bag, at(61)), true);
     EXPECT_EQ(show(s.bag.Items()), std::string("error ") + c.code + " m.kiv:60:1 [Nope] undefined " + c.kind +
                                        "\nerror KIV_SEM_UNDEFINED_SYMBOL m.kiv:61:1 [Nope] undefined " + c.kind + "\n");
   }
 }
 
-TEST(Symbols, CheckResolvedAccess) {
+TEST(Symbols, QualifiedNamesAndAccess) {
   state s{world()};
-  const symbolInfo* order = byFQN(*s.c, SymbolKind::Shape, "sales.Order");
-  const symbolInfo* hidden = byFQN(*s.c, SymbolKind::Shape, "sales.Hidden");
+  const symbolInfo* order = byFQN(*s.table, SymbolKind::Shape, "sales.Order");
+  const symbolInfo* hidden = byFQN(*s.table, SymbolKind::Shape, "sales.Hidden");
   ASSERT_NE(order, nullptr);
   ASSERT_NE(hidden, nullptr);
 
-  accessResult r = s->checkResolvedAccess(order, s.ctx("sales"), posIn(*s.c, s.bag, at(70)), true);
-  EXPECT_TRUE(r.Allowed);
-  EXPECT_EQ(r.Target, kNoCtx);
-  r = s->checkResolvedAccess(order, s.ctx("billing"), posIn(*s.c, s.bag, at(70)), true);
-  EXPECT_TRUE(r.Allowed);
-  EXPECT_EQ(s->contextText(r.Target), "sales");
+  resolution r = s->find(SymbolKind::Shape, "sales.Order", s.ctx("sales"));
+  EXPECT_TRUE(r.Found);
+  EXPECT_EQ(r.Through, kNoCtx);
+  r = s->find(SymbolKind::Shape, "sales.Order", s.ctx("billing"));
+  EXPECT_TRUE(r.Found);
+  EXPECT_EQ(s->contextText(r.Through), "sales");
   EXPECT_EQ(r.Symbol, order);
-  r = s->checkResolvedAccess(hidden, s.ctx("billing"), posIn(*s.c, s.bag, at(71)), true);
-  EXPECT_FALSE(r.Allowed);
-  r = s->checkResolvedAccess(order, s->contextNamed(""), posIn(*s.c, s.bag, at(72)), true);
-  EXPECT_FALSE(r.Allowed);
+  r = s->find(SymbolKind::Shape, "sales.Hidden", s.ctx("billing"));
+  EXPECT_FALSE(r.Found);
+  EXPECT_EQ(r.Miss, resolution::miss::Hidden);
+  EXPECT_EQ(r.Symbol, hidden);
+  r = s->find(SymbolKind::Shape, "sales.Order", s.ctx("default"));
+  EXPECT_FALSE(r.Found);
+  EXPECT_EQ(r.Miss, resolution::miss::Unreachable);
+  s.check().resolve(SymbolKind::Shape, "sales.Hidden", s.ctx("billing"), posIn(*s.table, s.bag, at(71)), true);
+  s.check().resolve(SymbolKind::Shape, "sales.Order", s.ctx("default"), posIn(*s.table, s.bag, at(72)), true);
   EXPECT_EQ(show(s.bag.Items()),
             "error KIV_SEM_SYMBOL_IS_PRIVATE m.kiv:71:1 [sales.Hidden] symbol is private\n"
             "error KIV_SEM_UNKNOWN_SHAPE m.kiv:72:1 [sales.Order] undefined shape\n");
-  EXPECT_EQ(references(*s.c), "");  // checking access records nothing
+  EXPECT_EQ(references(*s.table, s.check().uses()), "");  // a name not reached records nothing
 }
 
 TEST(Symbols, Registration) {
@@ -290,7 +304,7 @@ TEST(Symbols, OnePositionClaimedTwice) {
 TEST(Symbols, LaterSymbolWithSameQualifiedNameWinsByQualifiedName) {
   state s{{.Shapes = {shape("Line", "shop.orders", 1), shape("orders.Line", "shop", 2)}}};
   ASSERT_EQ(s->symbolsByFQN.size(), 1u);
-  EXPECT_EQ(s->contextText(byFQN(*s.c, SymbolKind::Shape, "shop.orders.Line")->Context), "shop");
+  EXPECT_EQ(s->contextText(byFQN(*s.table, SymbolKind::Shape, "shop.orders.Line")->Context), "shop");
   EXPECT_TRUE(s->contextNodes[s.ctx("shop")].Known);
   EXPECT_TRUE(s->contextNodes[s.ctx("shop.orders")].Known);
 }
@@ -317,24 +331,28 @@ TEST(Symbols, EveryKindIsRegistered) {
 }
 
 TEST(Symbols, QualifiedNames) {
-  state s{tProgram{}};
-  compiler& c = *s.c;
-  EXPECT_EQ(c.declContext(c.contextNamed("")), c.defaultContext);
-  EXPECT_EQ(c.contextText(c.declContext(c.contextNamed("sales"))), "sales");
-  EXPECT_EQ(c.symbolIdentity(c.contextNamed(""), "Order"), "Order");
-  EXPECT_EQ(c.symbolIdentity(c.contextNamed("default"), "Order"), "Order");
-  EXPECT_EQ(c.symbolIdentity(c.contextNamed("sales"), "Order"), "sales.Order");
-  EXPECT_EQ(c.symbolIdentity(c.contextNamed("a"), "b.c"), "a.b.c");
-  EXPECT_EQ(c.symbolIdentity(c.contextNamed("a.b"), "c"), "a.b.c");
-  EXPECT_EQ(c.symbolIdentity(c.contextNamed("sales"), ""), "sales.");
+  state s{{.Contexts = {tContext{"sales", "", at(1)}, tContext{"a", "", at(2)}, tContext{"a.b", "", at(3)}},
+           .Shapes = {shape("c", "a.b", 4)}}};
+  const SymbolTable& c = *s.table;
+  EXPECT_EQ(c.declContext(c.findContext("")), c.defaultContext);
+  EXPECT_EQ(c.contextText(c.declContext(c.findContext("sales"))), "sales");
+  EXPECT_EQ(c.symbolIdentity(c.findContext(""), "Order"), "Order");
+  EXPECT_EQ(c.symbolIdentity(c.findContext("default"), "Order"), "Order");
+  EXPECT_EQ(c.symbolIdentity(c.findContext("sales"), "Order"), "sales.Order");
+  EXPECT_EQ(c.symbolIdentity(c.findContext("a"), "b.c"), "a.b.c");
+  EXPECT_EQ(c.symbolIdentity(c.findContext("a.b"), "c"), "a.b.c");
+  EXPECT_EQ(c.symbolIdentity(c.findContext("sales"), ""), "sales.");
   // Equal qualified texts fold to one key, whatever their split.
-  EXPECT_EQ(c.qualifiedKey(c.contextNamed("a"), "b.c"), c.qualifiedKey(c.contextNamed("a.b"), "c"));
-  EXPECT_EQ(c.qualifiedKey(c.defaultContext, "a.b.c"), c.qualifiedKey(c.contextNamed("a.b"), "c"));
-  EXPECT_NE(c.qualifiedKey(c.defaultContext, "c"), c.qualifiedKey(c.contextNamed("a.b"), "c"));
+  EXPECT_EQ(c.foldQualified(c.findContext("a"), "b.c"), c.foldQualified(c.findContext("a.b"), "c"));
+  EXPECT_EQ(c.foldQualified(c.defaultContext, "a.b.c"), c.foldQualified(c.findContext("a.b"), "c"));
+  EXPECT_NE(c.foldQualified(c.defaultContext, "c"), c.foldQualified(c.findContext("a.b"), "c"));
+  // A part that occurs nowhere folds to nothing.
+  EXPECT_EQ(c.foldQualified(c.findContext("sales"), "x.y").first, kNoCtx);
 }
 
 TEST(Symbols, SymbolIR) {
-  state s{{.Shapes = {shape("Order", "", 1), shape("Order", "", 2, "private"), shape("Card", "pay", 3, "private")}}};
+  state s{{.Files = {"a.kiv", "dir/b.kiv", "c.kiv", "dir\\a.kiv"},
+           .Shapes = {shape("Order", "", 1), shape("Order", "", 2, "private"), shape("Card", "pay", 3, "private")}}};
   const struct {
     const char* kind;
     const char* name;
@@ -353,7 +371,7 @@ TEST(Symbols, SymbolIR) {
   };
   for (const auto& c : cases) {
     const ir::SymbolIR r =
-        s->symbolIR(kindOf(c.kind), c.name, s->contextNamed(c.context), posIn(*s.c, s.bag, c.span));
+        s.ir().symbolIR(kindOf(c.kind), c.name, s->findContext(c.context), posIn(*s.table, s.bag, c.span));
     EXPECT_EQ(r.ID + " " + r.Name + " " + r.FullyQualifiedName + " " + r.Kind + " " + r.Context + " " + r.Visibility +
                   " " + r.Declared,
               c.want);
@@ -405,7 +423,8 @@ depends on billing
   ProgramResult parsed = ParseSources(sources);
   ASSERT_EQ(show(parsed.Diagnostics), "");
   diagnostic::Bag bag;
-  std::unique_ptr<compiler> c = newCompiler(std::move(parsed.Program), bag);
+  const std::unique_ptr<SymbolTable> c = indexProgram(std::move(parsed.Program), bag);
+  Checker(*c, bag).validateDependencies();
   EXPECT_EQ(show(bag.Items()),
             "error KIV_SEM_DEPENDENCY_CYCLE a.kiv:19:1 [billing -> sales -> default -> billing] context dependency "
             "cycle\n"
@@ -431,10 +450,10 @@ depends on billing
   };
   for (const auto& k : cases) {
     diagnostic::Bag local;
-    c->diags = &local;
-    const diagnostic::Pos at = posIn(*c, local, Span{"x.kiv", 1, 1});
-    const resolveResult r = c->resolve(SymbolKind::Shape, k.name, c->contextNamed(k.context), at, true);
-    EXPECT_EQ(r.Symbol ? c->fqn(*r.Symbol) : "", k.want) << k.name << " in " << k.context;
+    const diagnostic::Pos at{1, 1, 1};
+    local.setFile(1, "x.kiv");
+    const resolution r = Checker(*c, local).resolve(SymbolKind::Shape, k.name, c->findContext(k.context), at, true);
+    EXPECT_EQ(r.Found ? c->fqn(*r.Symbol) : "", k.want) << k.name << " in " << k.context;
     EXPECT_EQ(show(local.Items()), k.diagnostics) << k.name << " in " << k.context;
   }
 }

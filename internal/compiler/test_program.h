@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "internal/ast/ast.h"
+#include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
+#include "internal/compiler/ir_builder.h"
+#include "internal/compiler/symbols.h"
 #include "internal/diagnostic/diagnostic.h"
 
 namespace kiv::compiler::testing {
@@ -48,6 +51,7 @@ struct tDecl {
 };
 
 struct tProgram {
+  std::vector<std::string> Files;  // files positions may name besides those of the declarations
   std::vector<tLanguage> Languages;
   std::vector<tContext> Contexts;
   std::vector<tDependency> Dependencies;
@@ -109,6 +113,7 @@ class programBuilder {
   }
 
   ast::Program build(const tProgram& t) {
+    for (const auto& f : t.Files) pos(diagnostic::Span{f, 0, 0});
     for (const auto& l : t.Languages) p_.Languages.push_back({text(l.Name), text(l.Version), pos(l.Span)});
     for (const auto& c : t.Contexts) {
       ast::ContextDecl d;
@@ -171,21 +176,25 @@ inline std::string show(const diagnostic::List& list) {
   return out;
 }
 
-// A compiler state over a hand-made program, with contexts and symbols
-// indexed, reporting into its own bag.
+// The symbol table of a hand-made program, its checks and its IR builder,
+// reporting into one bag.
 struct state {
   diagnostic::Bag bag;
-  std::unique_ptr<compiler> c;
+  std::unique_ptr<SymbolTable> table;
+  std::unique_ptr<Checker> checker;
+  std::unique_ptr<IRBuilder> builder;
 
-  explicit state(const tProgram& program) {
-    c = compilerState(toProgram(program), bag);
-    c->indexContexts();
-    c->indexSymbols();
-  }
-  compiler* operator->() { return c.get(); }
-  CtxId ctx(std::string_view name) const { return c->declContext(c->findContext(name)); }
+  explicit state(const tProgram& program)
+      : table(indexProgram(toProgram(program), bag)),
+        checker(std::make_unique<Checker>(*table, bag)),
+        builder(std::make_unique<IRBuilder>(*table, checker->uses())) {}
+  const SymbolTable* operator->() const { return table.get(); }
+  Checker& check() { return *checker; }
+  IRBuilder& ir() { return *builder; }
+  // The context of a name that occurs in the program.
+  CtxId ctx(std::string_view name) const { return table->declContext(table->findContext(name)); }
   std::string validate() {
-    c->validateDependencies();
+    checker->validateDependencies();
     return show(bag.Items());
   }
 };

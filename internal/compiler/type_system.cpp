@@ -8,13 +8,16 @@
 // once, and then acts on the innermost text alone: no List level can need a
 // feature, a lookup or a finding.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/canonical_order.h"
+#include "internal/compiler/checker.h"
+#include "internal/compiler/ir_builder.h"
 #include "internal/compiler/language_contract.h"
 #include "internal/compiler/type_system.h"
 
@@ -98,7 +101,7 @@ innermostType innermost(std::string_view type) {
 }
 
 // The versioned features one level of a type text needs, in their order.
-void requireTypeFeatures(compiler& c, const typeLevel& level, diagnostic::Pos span) {
+void requireTypeFeatures(Checker& c, const typeLevel& level, diagnostic::Pos span) {
   const bool measured = level.Form == typeForm::Measured;
   if (level.Text == "Integer" || (measured && level.Outer == "Integer")) {
     c.requireFeature(featureInteger, span, level.Text);
@@ -112,7 +115,7 @@ enum class nameRule : uint8_t {
   EnumPayload,     // one "unknown enum payload type", in every context
 };
 
-void checkTypeText(compiler& c, std::string_view type, CtxId ctx, diagnostic::Pos span, nameRule rule) {
+void checkTypeText(Checker& c, std::string_view type, CtxId ctx, diagnostic::Pos span, nameRule rule) {
   const typeLevel leaf = innermost(type).Leaf;
   requireTypeFeatures(c, leaf, span);
   switch (leaf.Form) {
@@ -132,7 +135,7 @@ void checkTypeText(compiler& c, std::string_view type, CtxId ctx, diagnostic::Po
           c.error("KIV_SEM_UNKNOWN_TYPE", "unknown enum payload type", span, leaf.Text);
         }
       } else {
-        c.resolve(SymbolKind::Shape, leaf.Text, ctx, span, !c.isDefault(c.declContext(ctx)));
+        c.resolve(SymbolKind::Shape, leaf.Text, ctx, span, !c.t.isDefault(c.t.declContext(ctx)));
       }
       return;
   }
@@ -140,46 +143,70 @@ void checkTypeText(compiler& c, std::string_view type, CtxId ctx, diagnostic::Po
 
 }  // namespace
 
-void compiler::validateTypeNamespace() {
-  // The last measure of each qualified name is the one a shape collides with.
+void Checker::validateTypeNamespace() {
+  // The last measure of each qualified name is the one a shape collides
+  // with. Qualified names are compared by their folded ids; a name whose
+  // parts occur nowhere else (a declaration indexing left out) by its text.
   std::unordered_map<uint64_t, const ast::MeasureDecl*, pairHash> measures;
-  for (const auto& m : program.Measures) measures[qualifiedKey(contextOf(m.Meta.ContextName), m.Name)] = &m;
-  if (measures.empty()) return;
-  for (const auto& s : program.Shapes) {
-    const auto it = measures.find(qualifiedKey(contextOf(s.Meta.ContextName), s.Name));
-    if (it == measures.end()) continue;
+  std::unordered_map<std::string, const ast::MeasureDecl*> unfolded;
+  auto folded = [&](ast::ContextRef ref, std::string_view name, std::string& text) {
+    const CtxId ctx = t.contextOf(ref);
+    const auto [c, n] = t.foldQualified(ctx, name);
+    if (c != kNoCtx && n != kNoName) return std::optional<uint64_t>(pairKey(c, n));
+    text = t.symbolIdentity(ctx, name);
+    return std::optional<uint64_t>();
+  };
+  std::string text;
+  for (const auto& m : t.program.Measures) {
+    if (const auto key = folded(m.Meta.ContextName, m.Name, text)) {
+      measures[*key] = &m;
+    } else {
+      unfolded[text] = &m;
+    }
+  }
+  if (measures.empty() && unfolded.empty()) return;
+  for (const auto& s : t.program.Shapes) {
+    const ast::MeasureDecl* measure = nullptr;
+    if (const auto key = folded(s.Meta.ContextName, s.Name, text)) {
+      const auto it = measures.find(*key);
+      if (it != measures.end()) measure = it->second;
+    } else {
+      const auto it = unfolded.find(text);
+      if (it != unfolded.end()) measure = it->second;
+    }
+    if (measure == nullptr) continue;
     error("KIV_SEM_DUPLICATE_TYPE",
-          fmt::format("type name is already used by measure declared at {}", positionText(it->second->Span)), s.Span,
+          fmt::format("type name is already used by measure declared at {}", t.positionText(measure->Span)), s.Span,
           s.Name);
   }
 }
 
-void compiler::validateVersionedType(std::string_view type, diagnostic::Pos span) {
+void Checker::validateVersionedType(std::string_view type, diagnostic::Pos span) {
   requireTypeFeatures(*this, classifyType(type), span);
 }
 
-void compiler::validateType(std::string_view type, CtxId ctx, diagnostic::Pos span) {
+void Checker::validateType(std::string_view type, CtxId ctx, diagnostic::Pos span) {
   checkTypeText(*this, type, ctx, span, nameRule::FieldOrPayload);
 }
 
-void compiler::validateEnumPayloadType(std::string_view type, CtxId ctx, diagnostic::Pos span) {
+void Checker::validateEnumPayloadType(std::string_view type, CtxId ctx, diagnostic::Pos span) {
   checkTypeText(*this, type, ctx, span, nameRule::EnumPayload);
 }
 
-void compiler::validateFields(const std::vector<ast::Field>& fields, CtxId ctx) {
+void Checker::validateFields(const std::vector<ast::Field>& fields, CtxId ctx) {
   for (const auto& f : fields) {
     validateType(f.Type, ctx, f.Span);
     validateNumericConstraints(f);
   }
 }
 
-void compiler::validatePayload(const ast::Payload& payload, CtxId ctx) {
+void Checker::validatePayload(const ast::Payload& payload, CtxId ctx) {
   if (!payload.NamedType.empty()) validateType(payload.NamedType, ctx, diagnostic::Pos{});
   validateFields(payload.Fields, ctx);
 }
 
-void compiler::validateEnumAlternatives(const ast::ShapeDecl& shape) {
-  const CtxId ctx = contextOf(shape.Meta.ContextName);
+void Checker::validateEnumAlternatives(const ast::ShapeDecl& shape) {
+  const CtxId ctx = t.contextOf(shape.Meta.ContextName);
   // The first case of each name, which every repetition cites.
   std::unordered_map<std::string_view, diagnostic::Pos> first;
   first.reserve(shape.Alternatives.size());
@@ -187,7 +214,7 @@ void compiler::validateEnumAlternatives(const ast::ShapeDecl& shape) {
     const auto [it, fresh] = first.try_emplace(a.Name, a.Span);
     if (!fresh) {
       error("KIV_SEM_ENUM_ALTERNATIVE_DUPLICATE",
-            fmt::format("duplicate enum alternative; first declared at {}", positionText(it->second)), a.Span, a.Name);
+            fmt::format("duplicate enum alternative; first declared at {}", t.positionText(it->second)), a.Span, a.Name);
     }
     if (a.PayloadType.empty()) continue;
     requireFeature(featureTypedEnumCases, a.Span, a.Name);
@@ -195,7 +222,7 @@ void compiler::validateEnumAlternatives(const ast::ShapeDecl& shape) {
   }
 }
 
-void compiler::validateNumericConstraints(const ast::Field& field) {
+void Checker::validateNumericConstraints(const ast::Field& field) {
   const ast::NumericConstraints& c = field.Constraints;
   if (c.Min.empty() && c.Max.empty() && c.Default.empty()) return;
   requireFeature(featureNumericFieldConstraints, field.Span, field.Name);
@@ -223,7 +250,7 @@ void compiler::validateNumericConstraints(const ast::Field& field) {
   }
 }
 
-constraintValue compiler::constraintNumber(std::string_view text, diagnostic::Pos span, std::string_view base,
+constraintValue Checker::constraintNumber(std::string_view text, diagnostic::Pos span, std::string_view base,
                                            std::string_view word, std::string_view field) {
   constraintValue out;
   if (text.empty()) return out;
@@ -249,22 +276,22 @@ constraintValue compiler::constraintNumber(std::string_view text, diagnostic::Po
   return out;
 }
 
-void compiler::markTypeUses(std::string_view type, CtxId ctx) {
+void Checker::markTypeUses(std::string_view type, CtxId ctx) {
   const typeLevel leaf = innermost(type).Leaf;
   if (leaf.Form == typeForm::Name) resolve(SymbolKind::Shape, leaf.Text, ctx, diagnostic::Pos{}, false);
 }
 
-ir::TypeIR compiler::typeIR(std::string_view type, CtxId ctx) {
-  const innermostType t = innermost(type);
+ir::TypeIR IRBuilder::typeIR(std::string_view type, CtxId ctx) const {
+  const innermostType inner = innermost(type);
   ir::TypeIR root;
   ir::TypeIR* cur = &root;
-  for (size_t i = 0; i < t.Lists; ++i) {
+  for (size_t i = 0; i < inner.Lists; ++i) {
     cur->Kind = "collection";
     cur->Name = "List";
     cur->Element = ir::TypeIR{};
     cur = &*cur->Element;
   }
-  const typeLevel& leaf = t.Leaf;
+  const typeLevel& leaf = inner.Leaf;
   switch (leaf.Form) {
     case typeForm::Measured:
       cur->Kind = "measured_numeric";
@@ -284,20 +311,20 @@ ir::TypeIR compiler::typeIR(std::string_view type, CtxId ctx) {
     case typeForm::Name:
       break;
   }
-  const resolveResult r = resolve(SymbolKind::Shape, leaf.Text, ctx, diagnostic::Pos{}, false);
-  if (!r.Found || r.Symbol == nullptr) {
+  const resolution r = t.find(SymbolKind::Shape, leaf.Text, ctx);
+  if (!r.Found) {
     cur->Kind = "unresolved";
     cur->Name = std::string(leaf.Text);
     return root;
   }
-  const auto it = firstShapes.find(pairKey(r.Symbol->Context, r.Symbol->Name));
-  const bool isEnum = it != firstShapes.end() && it->second->Kind == "enum";
+  const ast::ShapeDecl* first = t.firstShapeOf(*r.Symbol);
+  const bool isEnum = first != nullptr && first->Kind == "enum";
   cur->Kind = isEnum ? "enum_shape" : "record_shape";
-  cur->Name = fqn(*r.Symbol);
+  cur->Name = t.fqn(*r.Symbol);
   return root;
 }
 
-std::vector<ir::FieldIR> compiler::fieldsIR(const std::vector<ast::Field>& fields, CtxId ctx) {
+std::vector<ir::FieldIR> IRBuilder::fieldsIR(const std::vector<ast::Field>& fields, CtxId ctx) const {
   std::vector<ir::FieldIR> out;
   out.reserve(fields.size());
   for (const auto& f : fields) {
@@ -312,11 +339,11 @@ std::vector<ir::FieldIR> compiler::fieldsIR(const std::vector<ast::Field>& field
     }
     out.push_back(std::move(field));
   }
-  std::stable_sort(out.begin(), out.end(), [](const ir::FieldIR& a, const ir::FieldIR& b) { return a.Name < b.Name; });
+  sortFields(out);
   return out;
 }
 
-ir::PayloadIR compiler::payloadIR(const ast::Payload& payload, CtxId ctx) {
+ir::PayloadIR IRBuilder::payloadIR(const ast::Payload& payload, CtxId ctx) const {
   ir::PayloadIR out;
   out.NamedType = std::string(payload.NamedType);
   if (!payload.NamedType.empty()) out.TypeRef = typeIR(payload.NamedType, ctx);
@@ -324,10 +351,10 @@ ir::PayloadIR compiler::payloadIR(const ast::Payload& payload, CtxId ctx) {
   return out;
 }
 
-std::vector<ir::EnumAlternativeIR> compiler::enumAlternativesIR(const ast::ShapeDecl& shape) {
+std::vector<ir::EnumAlternativeIR> IRBuilder::enumAlternativesIR(const ast::ShapeDecl& shape) const {
   std::vector<ir::EnumAlternativeIR> out;
   out.reserve(shape.Alternatives.size());
-  const CtxId ctx = contextOf(shape.Meta.ContextName);
+  const CtxId ctx = t.contextOf(shape.Meta.ContextName);
   for (const auto& a : shape.Alternatives) {
     ir::EnumAlternativeIR alt;
     alt.Name = std::string(a.Name);

@@ -1,4 +1,4 @@
-// Built-in types of the language.
+// Built-in types of the language, and how a type text is split.
 #pragma once
 
 #include <array>
@@ -33,5 +33,17 @@ constexpr bool isBuiltinType(std::string_view name) {
   }
   return false;
 }
+
+// A type text split at its first "<" when it ends with ">" (and the "<" is
+// not its first character): List<List<Text>> gives List and List<Text>.
+struct genericType {
+  std::string_view Outer;
+  std::string_view Inner;
+  bool Generic = false;
+};
+genericType splitGenericType(std::string_view type);
+// "Integer" or "Number" for Integer, Number, Integer<M> and Number<M>; empty
+// for every other type text (List<Integer> included).
+std::string_view numericBase(std::string_view type);
 
 }  // namespace kiv::compiler

@@ -1,12 +1,11 @@
-// When-branches and causation: every outcome of a capability is caused by a
-// when-branch or by a deadline of its lifecycle. The causes come from the
-// syntax tree alone; the checks of the branches' sources and outcomes are
-// apart from them.
+// The checks of when-branches and causation: every outcome of a capability
+// is caused by a when-branch or by a deadline of its lifecycle. The causes
+// themselves come from the syntax tree alone (derivations.cpp).
 #include <algorithm>
 #include <string>
 #include <unordered_set>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/checker.h"
 
 namespace kiv::compiler {
 namespace {
@@ -15,55 +14,9 @@ bool isPolicyDecision(std::string_view d) { return d == "fails" || d == "denied"
 
 }  // namespace
 
-std::vector<ast::Text> lifecycleCausedOutcomes(const ast::CapabilityDecl& cap) {
-  std::vector<ast::Text> out;
-  if (!cap.Lifecycle) return out;
-  for (const auto& step : cap.Lifecycle->Steps) {
-    if (step.Name.empty()) continue;  // dropped by the step merge, with its deadlines
-    for (const auto& d : step.Deadlines) {
-      if (d.ConsequenceKind == "outcome" && !d.ConsequenceSymbol.empty()) out.push_back(d.ConsequenceSymbol);
-    }
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
-std::vector<outcomeCause> outcomeCauses(const ast::CapabilityDecl& cap) {
-  std::vector<outcomeCause> out;
-  const auto branches = static_cast<uint32_t>(cap.When.size());
-  for (const ast::Text outcome : lifecycleCausedOutcomes(cap)) {
-    out.push_back({outcome, "lifecycle", "deadline", "deadline", branches, -1});
-  }
-  for (uint32_t i = 0; i < branches; ++i) {
-    const ast::WhenBranch& b = cap.When[i];
-    outcomeCause cause{b.Outcome, {}, b.SourceName, b.Decision, i, static_cast<int32_t>(i)};
-    if (b.Always || b.Otherwise) {
-      cause.SourceKind = "capability";
-      cause.SourceName = cap.Name;
-      cause.Condition = b.Always ? "always" : "otherwise";
-    } else if (b.SourceKind == "policy" || isPolicyDecision(b.Decision)) {
-      cause.SourceKind = "policy";
-    } else if (b.Decision == "violated") {
-      cause.SourceKind = "rule";
-    } else if (b.Decision == "unresolved") {
-      cause.SourceKind = "effect";
-    }
-    out.push_back(cause);
-  }
-  return out;
-}
-
-std::string causeSource(const outcomeCause& cause) {
-  std::string s(cause.SourceKind);
-  s += ':';
-  s += cause.SourceName;
-  return s;
-}
-
-void compiler::validateWhen(const ast::CapabilityDecl& cap, const capabilityTables& tables,
+void Checker::validateWhen(const ast::CapabilityDecl& cap, const capabilityTables& tables,
                             const std::vector<ast::Text>& deadlineOutcomes) {
-  const CtxId ctx = contextOf(cap.Meta.ContextName);
+  const CtxId ctx = t.contextOf(cap.Meta.ContextName);
   std::unordered_set<std::string_view> caused(deadlineOutcomes.begin(), deadlineOutcomes.end());
   bool alwaysSeen = false;
   bool otherwiseSeen = false;

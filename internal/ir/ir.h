@@ -551,12 +551,13 @@ void append(std::optional<std::vector<T>>& list, T v) {
 // order, so a writer can build each element when it is written instead of
 // holding the whole document. `Present` tells a list written as null when
 // absent from one written as [] (the lists left out when empty need only
-// `Size`).
+// `Size`). Each element is handed over as a temporary (a holder of the
+// document may keep it).
 template <class T>
 struct ListSource {
   bool Present = false;
   size_t Size = 0;
-  std::function<void(const std::function<void(const T&)>&)> Each;
+  std::function<void(const std::function<void(T&&)>&)> Each;
 };
 
 struct DocumentParts {

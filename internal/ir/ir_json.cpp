@@ -627,8 +627,9 @@ void sourceNull(Writer& w, std::string_view key, const ListSource<T>& list, F ea
 
 template <class T>
 ListSource<T> sourceOf(const std::vector<T>& list) {
-  return ListSource<T>{true, list.size(), [&list](const std::function<void(const T&)>& f) {
-                         for (const T& v : list) f(v);
+  // A held list hands out copies: a source's elements are its temporaries.
+  return ListSource<T>{true, list.size(), [&list](const std::function<void(T&&)>& f) {
+                         for (const T& v : list) f(T(v));
                        }};
 }
 

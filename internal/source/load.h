@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/source_file.h"
 #include "internal/platform/error.h"
 
 namespace kiv::source {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/source_file.h"
 #include "internal/platform/error.h"
 
 namespace kiv::source {

@@ -1,0 +1,286 @@
+#include "internal/compiler/derivations.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include <utf8proc.h>
+
+#include "internal/compiler/policy_domain.h"
+#include "internal/text/text.h"
+
+namespace kiv::compiler {
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Lower case of every letter that has a lower-case form; bytes that are not
+// valid UTF-8 are kept as they are.
+std::string lowerCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const text::Decoded d = text::decodeRune(s, i);
+    if (d.rune == text::kReplacement && d.width == 1) {
+      out += s[i];
+    } else {
+      text::appendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
+    }
+    i += static_cast<size_t>(d.width);
+  }
+  return out;
+}
+
+bool isPolicyDecision(std::string_view d) { return d == "fails" || d == "denied" || d == "denies"; }
+
+}  // namespace
+
+// --- findings and uses as values --------------------------------------------------
+
+void Journal::error(std::string_view code, std::string message, diagnostic::Pos pos, std::string_view node) {
+  entries_.push_back({entry::kind::Error, std::string(code), std::move(message), pos, std::string(node)});
+}
+
+void Journal::warning(std::string_view code, std::string message, diagnostic::Pos pos, std::string_view node) {
+  entries_.push_back({entry::kind::Warning, std::string(code), std::move(message), pos, std::string(node)});
+}
+
+resolution Journal::resolve(const SymbolTable& t, SymbolKind kind, std::string_view name, CtxId ctx,
+                            diagnostic::Pos pos, bool report) {
+  const resolution r = t.find(kind, name, ctx);
+  if (r.Found) {
+    entry use;
+    use.Kind = entry::kind::Use;
+    use.From = t.declContext(ctx);
+    use.To = r.Through;
+    use.Symbol = r.Symbol->Order;
+    if (use.To != kNoCtx && use.To != use.From) entries_.push_back(std::move(use));
+    return r;
+  }
+  if (report) {
+    missFinding f = findingOfMiss(t, r, kind, name, ctx);
+    if (!f.Code.empty()) entries_.push_back({entry::kind::Error, std::move(f.Code), std::move(f.Message), pos, std::move(f.Node)});
+  }
+  return r;
+}
+
+missFinding findingOfMiss(const SymbolTable& t, const resolution& r, SymbolKind kind, std::string_view name,
+                          CtxId ctx) {
+  using miss = resolution::miss;
+  ctx = t.declContext(ctx);
+  auto undefined = [&](std::string node) {
+    std::string code = t.isDefault(ctx) ? "KIV_SEM_UNKNOWN_" + upper(kindWord(kind)) : "KIV_SEM_UNDEFINED_SYMBOL";
+    return missFinding{std::move(code), fmt::format("undefined {}", kindWord(kind)), std::move(node)};
+  };
+  switch (r.Miss) {
+    case miss::None: return {};
+    case miss::Ambiguous: return {"KIV_SEM_AMBIGUOUS_SYMBOL", "ambiguous symbol", std::string(name)};
+    case miss::Private: return {"KIV_SEM_SYMBOL_IS_PRIVATE", "symbol is private", std::string(name)};
+    case miss::Undefined: return undefined(std::string(name));
+    case miss::Hidden: return {"KIV_SEM_SYMBOL_IS_PRIVATE", "symbol is private", t.fqn(*r.Symbol)};
+    case miss::Unreachable: return undefined(t.fqn(*r.Symbol));
+  }
+  return {};
+}
+
+// --- lookups worth keeping between calls ---------------------------------------------
+
+bool derivationCache::emitsEvent(const ast::CapabilityDecl& capability, std::string_view event) {
+  if (capability.Events.size() <= 8) {
+    return std::any_of(capability.Events.begin(), capability.Events.end(),
+                       [&](const ast::EventEmissionDecl& e) { return e.Name == event; });
+  }
+  sourceMembers& m = sourceMembers_[&capability];
+  if (m.events.empty()) {
+    for (const auto& e : capability.Events) m.events.insert(e.Name);
+  }
+  return m.events.count(event) != 0;
+}
+
+bool derivationCache::declaresOutcome(const ast::CapabilityDecl& capability, std::string_view outcome) {
+  if (capability.Outcomes.size() <= 8) {
+    return std::any_of(capability.Outcomes.begin(), capability.Outcomes.end(),
+                       [&](const ast::OutcomeDecl& o) { return o.Name == outcome; });
+  }
+  sourceMembers& m = sourceMembers_[&capability];
+  if (m.outcomes.empty()) {
+    for (const auto& o : capability.Outcomes) m.outcomes.insert(o.Name);
+  }
+  return m.outcomes.count(outcome) != 0;
+}
+
+const std::vector<const ast::ConcernDecl*>& derivationCache::concernsInAttachOrder(const ast::PolicyDecl& policy) {
+  // Concerns of one policy attach in the order of the policy's name
+  // followed by theirs, which is the order of their own names.
+  auto [order, fresh] = attachOrder_.try_emplace(&policy);
+  if (fresh) {
+    for (const auto& c : policyConcerns(policy)) order->second.push_back(&c);
+    std::stable_sort(order->second.begin(), order->second.end(),
+                     [](const ast::ConcernDecl* a, const ast::ConcernDecl* b) { return a->Name < b->Name; });
+  }
+  return order->second;
+}
+
+// --- capabilities --------------------------------------------------------------------------
+
+capabilityTables capabilityTablesOf(const ast::CapabilityDecl& cap) {
+  capabilityTables t;
+  for (const auto& o : cap.Outcomes) t.outcomes[o.Name] = &o;
+  for (const auto& r : cap.Actors) t.actorRoles[r.Role] = &r;
+  for (const auto& r : cap.Rules) t.rules[r.Name] = &r;
+  for (const auto& e : cap.Effects) t.effects[e.Name] = &e;
+  for (const auto& u : cap.Policies) t.policies[u.Name] = &u;
+  return t;
+}
+
+std::vector<ast::Text> lifecycleCausedOutcomes(const ast::CapabilityDecl& cap) {
+  std::vector<ast::Text> out;
+  if (!cap.Lifecycle) return out;
+  for (const auto& step : cap.Lifecycle->Steps) {
+    if (step.Name.empty()) continue;  // dropped by the step merge, with its deadlines
+    for (const auto& d : step.Deadlines) {
+      if (d.ConsequenceKind == "outcome" && !d.ConsequenceSymbol.empty()) out.push_back(d.ConsequenceSymbol);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<outcomeCause> outcomeCauses(const ast::CapabilityDecl& cap) {
+  std::vector<outcomeCause> out;
+  const auto branches = static_cast<uint32_t>(cap.When.size());
+  for (const ast::Text outcome : lifecycleCausedOutcomes(cap)) {
+    out.push_back({outcome, "lifecycle", "deadline", "deadline", branches, -1});
+  }
+  for (uint32_t i = 0; i < branches; ++i) {
+    const ast::WhenBranch& b = cap.When[i];
+    outcomeCause cause{b.Outcome, {}, b.SourceName, b.Decision, i, static_cast<int32_t>(i)};
+    if (b.Always || b.Otherwise) {
+      cause.SourceKind = "capability";
+      cause.SourceName = cap.Name;
+      cause.Condition = b.Always ? "always" : "otherwise";
+    } else if (b.SourceKind == "policy" || isPolicyDecision(b.Decision)) {
+      cause.SourceKind = "policy";
+    } else if (b.Decision == "violated") {
+      cause.SourceKind = "rule";
+    } else if (b.Decision == "unresolved") {
+      cause.SourceKind = "effect";
+    }
+    out.push_back(cause);
+  }
+  return out;
+}
+
+std::string causeSource(const outcomeCause& cause) {
+  std::string s(cause.SourceKind);
+  s += ':';
+  s += cause.SourceName;
+  return s;
+}
+
+std::string_view policyTargetName(const ast::CapabilityDecl& capability, const ast::PolicyUse& use) {
+  return use.TargetKind == "capability" || use.TargetKind == "lifecycle" ? capability.Name : use.TargetName;
+}
+
+const ast::PolicyDecl* policyOfUse(const SymbolTable& t, const ast::CapabilityDecl& capability,
+                                   const ast::PolicyUse& use, Journal& journal) {
+  const resolution r =
+      journal.resolve(t, SymbolKind::Policy, use.Name, t.contextOf(capability.Meta.ContextName), use.Span, false);
+  return r.Found ? t.policyOf(*r.Symbol) : nullptr;
+}
+
+// --- observations ----------------------------------------------------------------------------
+
+std::string observationReference(const SymbolTable& t, const ast::CapabilityDecl& cap, const capabilityTables& tables,
+                                 const ast::ObservationDecl& o, Journal& journal) {
+  constexpr std::string_view code = "KIV_SEM_OBSERVE_TARGET_UNKNOWN";
+  const CtxId ctx = t.contextOf(cap.Meta.ContextName);
+  const std::string_view kind = o.TargetKind;
+  std::string reference(kind);
+  reference += ':';
+  if (kind == "event") {
+    if (!journal.resolve(t, SymbolKind::Event, o.TargetName, ctx, o.Span, false).Found) {
+      journal.error(code, "observation target event is not declared", o.Span, o.TargetName);
+    }
+    reference += o.TargetName;
+  } else if (kind == "effect") {
+    if (tables.effects.count(o.TargetName) == 0) {
+      journal.error(code, "observation target effect is not used by this capability", o.Span, o.TargetName);
+    }
+    reference += o.TargetName;
+  } else if (kind == "outcome") {
+    if (tables.outcomes.count(o.TargetName) == 0) {
+      journal.error(code, "observation target outcome is not declared by this capability", o.Span, o.TargetName);
+    }
+    std::string member(cap.Name);
+    member += '.';
+    member += o.TargetName;
+    reference += t.symbolIdentity(ctx, member);
+  } else if (kind == "lifecycle") {
+    if (!cap.Lifecycle) {
+      journal.error(code, "observation target lifecycle is not declared by this capability", o.Span, cap.Name);
+    }
+    reference += t.symbolIdentity(ctx, cap.Name);
+  } else if (kind == "capability") {
+    if (!o.TargetName.empty() && o.TargetName != cap.Name) {
+      journal.error(code, "observation target capability is not the current capability", o.Span, o.TargetName);
+    }
+    reference += t.symbolIdentity(ctx, cap.Name);
+  } else {
+    journal.error(code, "unsupported observation target kind", o.Span, kind);
+    reference += o.TargetName;
+  }
+  return reference;
+}
+
+std::string derivedMetricName(std::string_view capabilityName, std::string_view reference,
+                              const ast::ObservationDecl& o) {
+  std::string_view target = o.TargetName;
+  if (target.empty()) {
+    target = reference;
+    if (target.size() > o.TargetKind.size() && target.substr(0, o.TargetKind.size()) == o.TargetKind &&
+        target[o.TargetKind.size()] == ':') {
+      target.remove_prefix(o.TargetKind.size() + 1);
+    }
+  }
+  std::string out;
+  for (const std::string_view part : {capabilityName, std::string_view(o.TargetKind), target,
+                                      std::string_view(o.ObservationType)}) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += '_';
+    const size_t from = out.size();
+    out += part;
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '.', '_');
+  }
+  return lowerCase(out);
+}
+
+// --- effects ----------------------------------------------------------------------------------
+
+std::string_view normalizedEffectKind(const ast::EffectDecl& effect, Journal& journal) {
+  struct legacyKind {
+    std::string_view declared, effective, message;
+  };
+  static constexpr legacyKind legacy[] = {
+      {"invoke", "invocation", "legacy effect kind should use invocation"},
+      {"notify", "notification", "legacy effect kind should use notification"},
+      {"persist", "persistence", "legacy effect kind should use persistence"},
+  };
+  for (const auto& l : legacy) {
+    if (effect.Kind != l.declared) continue;
+    journal.warning("KIV_SEM_EFFECT_KIND_LEGACY", std::string(l.message), effect.Span, effect.Kind);
+    return l.effective;
+  }
+  return effect.Kind;
+}
+
+}  // namespace kiv::compiler
