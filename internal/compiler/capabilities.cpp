@@ -33,10 +33,10 @@ bool isBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\
 void Checker::checkCapability(const ast::CapabilityDecl& cap) {
   const CtxId ctx = t.contextOf(cap.Meta.ContextName);
   if (cap.Intents.empty()) {
-    error("KIV_SEM_CAPABILITY_INTENT_REQUIRED", "capability must declare at least one intent", cap.Span, cap.Name);
+    report(diagnostic::Kind::SemCapabilityIntentRequired, cap.Span, cap.Name);
   }
   if (cap.Outcomes.empty()) {
-    error("KIV_SEM_CAPABILITY_OUTCOME_REQUIRED", "capability must declare at least one outcome", cap.Span, cap.Name);
+    report(diagnostic::Kind::SemCapabilityOutcomeRequired, cap.Span, cap.Name);
   }
   // Every table is complete before any member is examined: a role, an
   // effect or a policy may be named above its declaration.
@@ -53,7 +53,7 @@ void Checker::checkCapability(const ast::CapabilityDecl& cap) {
 
   for (const auto& e : cap.Events) {
     if (!resolve(SymbolKind::Event, e.Name, ctx, e.Span, false).Found) {
-      error("KIV_SEM_CAPABILITY_EVENT_UNKNOWN", "capability emits an unknown event", e.Span, e.Name);
+      report(diagnostic::Kind::SemCapabilityEventUnknown, e.Span, e.Name);
     }
   }
   validateDuplicateEmittedEvents(cap.Events);
@@ -61,7 +61,7 @@ void Checker::checkCapability(const ast::CapabilityDecl& cap) {
   for (const auto& e : cap.Effects) {
     resolve(SymbolKind::Effect, e.Name, ctx, e.Span, true);
     if (!e.After.empty() && tables.effects.count(e.After) == 0) {
-      error("KIV_SEM_EFFECT_ORDER_UNKNOWN", "effect ordering references an effect not used in this capability", e.Span,
+      report(diagnostic::Kind::SemEffectOrderUnknown, e.Span,
             e.After);
     }
   }
@@ -92,7 +92,7 @@ void Checker::validateRuleExpression(const ast::RuleDecl& rule, const capability
     if (word.substr(0, prefix.size()) != prefix) continue;
     const std::string_view role = word.substr(prefix.size());
     if (tables.actorRoles.count(role) == 0) {
-      error("KIV_SEM_UNKNOWN_ACTOR_ROLE", "rule references unknown actor role", rule.Span, role);
+      report(diagnostic::Kind::SemUnknownActorRole, rule.Span, role);
     }
   }
 }
@@ -102,8 +102,7 @@ void Checker::validateDuplicateEmittedEvents(const std::vector<ast::EventEmissio
   for (const auto& e : emissions) {
     const auto [it, fresh] = first.try_emplace(e.Name, e.Span);
     if (fresh) continue;
-    error("KIV_SEM_CAPABILITY_EVENT_DUPLICATE",
-          fmt::format("duplicate emitted event; first declared at {}", t.positionText(it->second)), e.Span, e.Name);
+    report(diagnostic::Kind::SemCapabilityEventDuplicate, e.Span, e.Name, {t.positionText(it->second)});
   }
 }
 

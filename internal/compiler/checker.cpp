@@ -15,12 +15,9 @@ void Checker::run() {
   emitUnusedDependencyWarnings();
 }
 
-void Checker::error(std::string_view code, std::string_view message, diagnostic::Pos pos, std::string_view node) {
-  bag_.Error(code, message, pos, node);
-}
-
-void Checker::warning(std::string_view code, std::string_view message, diagnostic::Pos pos, std::string_view node) {
-  bag_.Warning(code, message, pos, node);
+void Checker::report(diagnostic::Kind kind, diagnostic::Pos pos, std::string_view node,
+                     std::initializer_list<std::string_view> args) {
+  bag_.Report(kind, pos, node, args);
 }
 
 resolution Checker::resolve(SymbolKind kind, std::string_view name, CtxId ctx, diagnostic::Pos pos, bool report) {
@@ -31,18 +28,20 @@ resolution Checker::resolve(SymbolKind kind, std::string_view name, CtxId ctx, d
     return r;
   }
   if (report) {
-    const missFinding f = findingOfMiss(t, r, kind, name, ctx);
-    if (!f.Code.empty()) error(f.Code, f.Message, pos, f.Node);
+    if (const std::optional<missFinding> f = findingOfMiss(t, r, kind, name, ctx)) {
+      bag_.Report(f->Kind, pos, f->Node, {f->Arg});
+    }
   }
   return r;
 }
 
 void Checker::apply(const Journal& journal) {
   for (const Journal::entry& e : journal.entries()) {
-    switch (e.Kind) {
-      case Journal::entry::kind::Error: error(e.Code, e.Message, e.Pos, e.Node); break;
-      case Journal::entry::kind::Warning: warning(e.Code, e.Message, e.Pos, e.Node); break;
-      case Journal::entry::kind::Use: uses_.referencedDeps[pairKey(e.From, e.To)].insert(e.Symbol); break;
+    if (e.IsUse) {
+      uses_.referencedDeps[pairKey(e.From, e.To)].insert(e.Symbol);
+    } else {
+      const diagnostic::KindInfo& info = diagnostic::infoOf(e.Finding);
+      bag_.Add(diagnostic::levelWord(info.Severity), info.Code, e.Message, e.Pos, e.Node);
     }
   }
 }
@@ -52,10 +51,10 @@ void Checker::validateDependencies() {
     const diagnostic::Pos span = t.dependencySpans.at(pairKey(source, target));
     // A target counts as written: the empty name is no known context.
     if (!t.contextNodes[target].Known) {
-      error("KIV_SEM_UNDEFINED_CONTEXT", "undefined context", span, t.contextText(target));
+      report(diagnostic::Kind::SemUndefinedContext, span, t.contextText(target));
     }
     if (target == source) {
-      error("KIV_SEM_DEPENDENCY_CYCLE", "context dependency cycle", span, t.contextText(source));
+      report(diagnostic::Kind::SemDependencyCycle, span, t.contextText(source));
     }
   }
   detectDependencyCycles();
@@ -97,7 +96,7 @@ void Checker::detectDependencyCycles() {
       node += " -> ";
     }
     node += t.contextText(closing);
-    error("KIV_SEM_DEPENDENCY_CYCLE", "context dependency cycle", t.contextNodes[closing].Span, node);
+    report(diagnostic::Kind::SemDependencyCycle, t.contextNodes[closing].Span, node);
   };
 
   for (const CtxId start : t.sortedKnownContexts()) {
@@ -125,7 +124,7 @@ void Checker::emitUnusedDependencyWarnings() {
   for (const auto& [source, target] : t.sortedDependencies()) {
     const auto used = uses_.referencedDeps.find(pairKey(source, target));
     if (used != uses_.referencedDeps.end() && !used->second.empty()) continue;
-    warning("KIV_SEM_UNUSED_DEPENDENCY", "unused dependency", t.dependencySpans.at(pairKey(source, target)),
+    report(diagnostic::Kind::SemUnusedDependency, t.dependencySpans.at(pairKey(source, target)),
             t.contextText(target));
   }
 }

@@ -51,8 +51,9 @@ class Checker {
   const CheckedUses& uses() const { return uses_; }
 
   // --- reporting and resolving ---------------------------------------------------
-  void error(std::string_view code, std::string_view message, diagnostic::Pos pos, std::string_view node = {});
-  void warning(std::string_view code, std::string_view message, diagnostic::Pos pos, std::string_view node = {});
+  // A finding of a registered kind, its message filled with `args`.
+  void report(diagnostic::Kind kind, diagnostic::Pos pos, std::string_view node = {},
+              std::initializer_list<std::string_view> args = {});
   // The name resolved in the context; a symbol reached through a dependency
   // is recorded as a use of it, and with `report` a name not found is
   // reported.

@@ -38,12 +38,12 @@ void Checker::checkTopLevelDeclarations() {
   for (const auto& m : program.Measures) {
     requireFeature(featureMeasureDeclarations, m.Span, m.Name);
     if (isBuiltinType(m.Name)) {
-      error("KIV_SEM_TYPE_BUILTIN_SHADOWED", "measure cannot shadow a built-in type", m.Span, m.Name);
+      report(diagnostic::Kind::SemTypeBuiltinShadowed, m.Span, m.Name, {"measure"});
     }
   }
   for (const auto& s : program.Shapes) {
     if (isBuiltinType(s.Name)) {
-      error("KIV_SEM_TYPE_BUILTIN_SHADOWED", "shape cannot shadow a built-in type", s.Span, s.Name);
+      report(diagnostic::Kind::SemTypeBuiltinShadowed, s.Span, s.Name, {"shape"});
     }
     if (s.Kind == "enum") {
       requireFeature(featureEnumShapes, s.Span, s.Name);
@@ -54,31 +54,31 @@ void Checker::checkTopLevelDeclarations() {
   }
   for (const auto& a : program.Actors) {
     if (a.Kind.empty()) {
-      error("KIV_SEM_ACTOR_KIND_REQUIRED", "actor must declare kind", a.Span, a.Name);
+      report(diagnostic::Kind::SemActorKindRequired, a.Span, a.Name);
     } else if (!isActorKind(a.Kind)) {
-      error("KIV_SEM_ACTOR_KIND_UNKNOWN", fmt::format("unknown actor kind {}", a.Kind), a.Span, a.Kind);
+      report(diagnostic::Kind::SemActorKindUnknown, a.Span, a.Kind, {a.Kind});
     }
   }
   for (const auto& e : program.Effects) {
-    if (e.Kind.empty()) error("KIV_SEM_EFFECT_KIND_REQUIRED", "effect must declare kind", e.Span, e.Name);
+    if (e.Kind.empty()) report(diagnostic::Kind::SemEffectKindRequired, e.Span, e.Name);
     Journal journal;
     const std::string_view kind = normalizedEffectKind(e, journal);
     apply(journal);
     if (!kind.empty() && !isEffectKind(kind)) {
-      error("KIV_SEM_EFFECT_KIND_UNKNOWN", fmt::format("unknown effect kind {}", kind), e.Span, kind);
+      report(diagnostic::Kind::SemEffectKindUnknown, e.Span, kind, {kind});
     }
   }
   for (const auto& e : program.Events) validatePayload(e.Payload, t.contextOf(e.Meta.ContextName));
   for (const auto& p : program.Policies) {
     if (!p.Kind.empty() && p.Kind != "confidence") {
-      error("KIV_SEM_POLICY_KIND_UNKNOWN", fmt::format("unknown policy kind {}", p.Kind), p.Span, p.Name);
+      report(diagnostic::Kind::SemPolicyKindUnknown, p.Span, p.Name, {p.Kind});
     }
     if (isConfidencePolicy(p)) validateConfidencePolicyThreshold(p);
     const std::vector<std::string_view> families = policyFamiliesForValidation(p);
-    if (families.empty()) error("KIV_SEM_POLICY_FAMILY_REQUIRED", "policy must declare a family", p.Span, p.Name);
+    if (families.empty()) report(diagnostic::Kind::SemPolicyFamilyRequired, p.Span, p.Name);
     for (const std::string_view f : families) {
       if (!isPolicyFamily(f)) {
-        error("KIV_SEM_POLICY_FAMILY_UNKNOWN", fmt::format("unknown policy family {}", f), p.Span, p.Name);
+        report(diagnostic::Kind::SemPolicyFamilyUnknown, p.Span, p.Name, {f});
       }
     }
     validatePolicyConcerns(p);

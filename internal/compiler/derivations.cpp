@@ -1,7 +1,5 @@
 #include "internal/compiler/derivations.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -12,14 +10,6 @@
 
 namespace kiv::compiler {
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return out;
-}
 
 // Lower case of every letter that has a lower-case form; bytes that are not
 // valid UTF-8 are kept as they are.
@@ -45,12 +35,14 @@ bool isPolicyDecision(std::string_view d) { return d == "fails" || d == "denied"
 
 // --- findings and uses as values --------------------------------------------------
 
-void Journal::error(std::string_view code, std::string message, diagnostic::Pos pos, std::string_view node) {
-  entries_.push_back({entry::kind::Error, std::string(code), std::move(message), pos, std::string(node)});
-}
-
-void Journal::warning(std::string_view code, std::string message, diagnostic::Pos pos, std::string_view node) {
-  entries_.push_back({entry::kind::Warning, std::string(code), std::move(message), pos, std::string(node)});
+void Journal::report(diagnostic::Kind kind, diagnostic::Pos pos, std::string_view node,
+                     std::initializer_list<std::string_view> args) {
+  entry e;
+  e.Finding = kind;
+  e.Message = diagnostic::messageOf(kind, args);
+  e.Pos = pos;
+  e.Node = std::string(node);
+  entries_.push_back(std::move(e));
 }
 
 resolution Journal::resolve(const SymbolTable& t, SymbolKind kind, std::string_view name, CtxId ctx,
@@ -58,7 +50,7 @@ resolution Journal::resolve(const SymbolTable& t, SymbolKind kind, std::string_v
   const resolution r = t.find(kind, name, ctx);
   if (r.Found) {
     entry use;
-    use.Kind = entry::kind::Use;
+    use.IsUse = true;
     use.From = t.declContext(ctx);
     use.To = r.Through;
     use.Symbol = r.Symbol->Order;
@@ -66,29 +58,37 @@ resolution Journal::resolve(const SymbolTable& t, SymbolKind kind, std::string_v
     return r;
   }
   if (report) {
-    missFinding f = findingOfMiss(t, r, kind, name, ctx);
-    if (!f.Code.empty()) entries_.push_back({entry::kind::Error, std::move(f.Code), std::move(f.Message), pos, std::move(f.Node)});
+    if (const std::optional<missFinding> f = findingOfMiss(t, r, kind, name, ctx)) {
+      this->report(f->Kind, pos, f->Node, {f->Arg});
+    }
   }
   return r;
 }
 
-missFinding findingOfMiss(const SymbolTable& t, const resolution& r, SymbolKind kind, std::string_view name,
-                          CtxId ctx) {
+std::optional<missFinding> findingOfMiss(const SymbolTable& t, const resolution& r, SymbolKind kind,
+                                         std::string_view name, CtxId ctx) {
   using miss = resolution::miss;
+  using diagnostic::Kind;
   ctx = t.declContext(ctx);
+  // In the context "default" a name is unknown by its kind; elsewhere it is
+  // an undefined symbol of that kind.
   auto undefined = [&](std::string node) {
-    std::string code = t.isDefault(ctx) ? "KIV_SEM_UNKNOWN_" + upper(kindWord(kind)) : "KIV_SEM_UNDEFINED_SYMBOL";
-    return missFinding{std::move(code), fmt::format("undefined {}", kindWord(kind)), std::move(node)};
+    if (!t.isDefault(ctx)) return missFinding{Kind::SemUndefinedSymbol, std::move(node), kindWord(kind)};
+    static constexpr Kind unknown[kSymbolKinds] = {Kind::SemUnknownShape,  Kind::SemUnknownMeasure,
+                                                   Kind::SemUnknownActor,  Kind::SemUnknownEvent,
+                                                   Kind::SemUnknownEffect, Kind::SemUnknownPolicy,
+                                                   Kind::SemUnknownCapability};
+    return missFinding{unknown[static_cast<int>(kind)], std::move(node), {}};
   };
   switch (r.Miss) {
-    case miss::None: return {};
-    case miss::Ambiguous: return {"KIV_SEM_AMBIGUOUS_SYMBOL", "ambiguous symbol", std::string(name)};
-    case miss::Private: return {"KIV_SEM_SYMBOL_IS_PRIVATE", "symbol is private", std::string(name)};
+    case miss::None: return std::nullopt;
+    case miss::Ambiguous: return missFinding{Kind::SemAmbiguousSymbol, std::string(name), {}};
+    case miss::Private: return missFinding{Kind::SemSymbolIsPrivate, std::string(name), {}};
     case miss::Undefined: return undefined(std::string(name));
-    case miss::Hidden: return {"KIV_SEM_SYMBOL_IS_PRIVATE", "symbol is private", t.fqn(*r.Symbol)};
+    case miss::Hidden: return missFinding{Kind::SemSymbolIsPrivate, t.fqn(*r.Symbol), {}};
     case miss::Unreachable: return undefined(t.fqn(*r.Symbol));
   }
-  return {};
+  return std::nullopt;
 }
 
 // --- lookups worth keeping between calls ---------------------------------------------
@@ -202,24 +202,24 @@ const ast::PolicyDecl* policyOfUse(const SymbolTable& t, const ast::CapabilityDe
 
 std::string observationReference(const SymbolTable& t, const ast::CapabilityDecl& cap, const capabilityTables& tables,
                                  const ast::ObservationDecl& o, Journal& journal) {
-  constexpr std::string_view code = "KIV_SEM_OBSERVE_TARGET_UNKNOWN";
+  using diagnostic::Kind;
   const CtxId ctx = t.contextOf(cap.Meta.ContextName);
   const std::string_view kind = o.TargetKind;
   std::string reference(kind);
   reference += ':';
   if (kind == "event") {
     if (!journal.resolve(t, SymbolKind::Event, o.TargetName, ctx, o.Span, false).Found) {
-      journal.error(code, "observation target event is not declared", o.Span, o.TargetName);
+      journal.report(Kind::SemObserveTargetUnknown, o.Span, o.TargetName, {"event", "declared"});
     }
     reference += o.TargetName;
   } else if (kind == "effect") {
     if (tables.effects.count(o.TargetName) == 0) {
-      journal.error(code, "observation target effect is not used by this capability", o.Span, o.TargetName);
+      journal.report(Kind::SemObserveTargetUnknown, o.Span, o.TargetName, {"effect", "used by this capability"});
     }
     reference += o.TargetName;
   } else if (kind == "outcome") {
     if (tables.outcomes.count(o.TargetName) == 0) {
-      journal.error(code, "observation target outcome is not declared by this capability", o.Span, o.TargetName);
+      journal.report(Kind::SemObserveTargetUnknown, o.Span, o.TargetName, {"outcome", "declared by this capability"});
     }
     std::string member(cap.Name);
     member += '.';
@@ -227,16 +227,16 @@ std::string observationReference(const SymbolTable& t, const ast::CapabilityDecl
     reference += t.symbolIdentity(ctx, member);
   } else if (kind == "lifecycle") {
     if (!cap.Lifecycle) {
-      journal.error(code, "observation target lifecycle is not declared by this capability", o.Span, cap.Name);
+      journal.report(Kind::SemObserveTargetUnknown, o.Span, cap.Name, {"lifecycle", "declared by this capability"});
     }
     reference += t.symbolIdentity(ctx, cap.Name);
   } else if (kind == "capability") {
     if (!o.TargetName.empty() && o.TargetName != cap.Name) {
-      journal.error(code, "observation target capability is not the current capability", o.Span, o.TargetName);
+      journal.report(Kind::SemObserveTargetUnknown, o.Span, o.TargetName, {"capability", "the current capability"});
     }
     reference += t.symbolIdentity(ctx, cap.Name);
   } else {
-    journal.error(code, "unsupported observation target kind", o.Span, kind);
+    journal.report(Kind::SemObserveTargetKindUnsupported, o.Span, kind);
     reference += o.TargetName;
   }
   return reference;
@@ -268,16 +268,16 @@ std::string derivedMetricName(std::string_view capabilityName, std::string_view 
 
 std::string_view normalizedEffectKind(const ast::EffectDecl& effect, Journal& journal) {
   struct legacyKind {
-    std::string_view declared, effective, message;
+    std::string_view declared, effective;
   };
   static constexpr legacyKind legacy[] = {
-      {"invoke", "invocation", "legacy effect kind should use invocation"},
-      {"notify", "notification", "legacy effect kind should use notification"},
-      {"persist", "persistence", "legacy effect kind should use persistence"},
+      {"invoke", "invocation"},
+      {"notify", "notification"},
+      {"persist", "persistence"},
   };
   for (const auto& l : legacy) {
     if (effect.Kind != l.declared) continue;
-    journal.warning("KIV_SEM_EFFECT_KIND_LEGACY", std::string(l.message), effect.Span, effect.Kind);
+    journal.report(diagnostic::Kind::SemEffectKindLegacy, effect.Span, effect.Kind, {l.effective});
     return l.effective;
   }
   return effect.Kind;

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,10 +29,10 @@ namespace kiv::compiler {
 
 class Journal {
  public:
+  // A finding (its kind, message, position and node) or a use.
   struct entry {
-    enum class kind : uint8_t { Error, Warning, Use };
-    kind Kind = kind::Error;
-    std::string Code;
+    bool IsUse = false;
+    diagnostic::Kind Finding{};
     std::string Message;
     diagnostic::Pos Pos;
     std::string Node;
@@ -40,8 +42,9 @@ class Journal {
     uint32_t Symbol = 0;
   };
 
-  void error(std::string_view code, std::string message, diagnostic::Pos pos, std::string_view node);
-  void warning(std::string_view code, std::string message, diagnostic::Pos pos, std::string_view node);
+  // A finding of a registered kind, its message filled with `args`.
+  void report(diagnostic::Kind kind, diagnostic::Pos pos, std::string_view node,
+              std::initializer_list<std::string_view> args = {});
   // The name resolved in the context (SymbolTable::find); a symbol reached
   // through a dependency is kept as a use, and with `report` a name that is
   // not found is kept as the resolver's finding.
@@ -54,14 +57,15 @@ class Journal {
   std::vector<entry> entries_;
 };
 
-// The finding of a name that was not found: its code, message and node.
+// The finding of a name that was not found: its kind, node and the text its
+// message takes; none when nothing is to be reported (an empty name).
 struct missFinding {
-  std::string Code;
-  std::string Message;
+  diagnostic::Kind Kind;
   std::string Node;
+  std::string_view Arg;
 };
-// Empty code when nothing is to be reported (an empty name).
-missFinding findingOfMiss(const SymbolTable& t, const resolution& r, SymbolKind kind, std::string_view name, CtxId ctx);
+std::optional<missFinding> findingOfMiss(const SymbolTable& t, const resolution& r, SymbolKind kind,
+                                         std::string_view name, CtxId ctx);
 
 // --- lookups worth keeping between calls ---------------------------------------------
 

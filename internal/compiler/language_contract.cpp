@@ -104,10 +104,8 @@ std::string selectLanguageVersion(const ast::Program& program, diagnostic::Bag& 
   for (const auto& decl : program.Languages) {
     if (decl.Name != languageName) continue;  // the parser has reported the wrong name
     if (supported.count(decl.Version) == 0) {
-      bag.Error("KIV_VERSION_UNSUPPORTED",
-                   fmt::format("KIV language {} is not supported by KIV Compiler {}; supported language versions: {}",
-                               decl.Version, version::CompilerVersion(), text::join(supportedList, ", ")),
-                   decl.Span, decl.Version);
+      bag.Report(diagnostic::Kind::VersionUnsupported, decl.Span, decl.Version,
+                 {decl.Version, version::CompilerVersion(), text::join(supportedList, ", ")});
       continue;
     }
     const std::string_view file = program.fileName(decl.Span.File);
@@ -115,10 +113,7 @@ std::string selectLanguageVersion(const ast::Program& program, diagnostic::Bag& 
     if (recorded == fileVersions.end()) {
       fileVersions.emplace(file, decl.Version);
     } else if (recorded->second != decl.Version) {
-      bag.Error("KIV_VERSION_MIXED",
-                   fmt::format("source file declares incompatible KIV language versions {} and {}", recorded->second,
-                               decl.Version),
-                   decl.Span, decl.Version);
+      bag.Report(diagnostic::Kind::VersionMixed, decl.Span, decl.Version, {recorded->second, decl.Version});
     }
   }
 
@@ -128,9 +123,7 @@ std::string selectLanguageVersion(const ast::Program& program, diagnostic::Bag& 
     const std::string found = text::join(std::vector<std::string>(distinct.begin(), distinct.end()), ", ");
     for (const auto& decl : program.Languages) {
       if (supported.count(decl.Version) == 0) continue;
-      bag.Error("KIV_VERSION_MIXED",
-                   fmt::format("a single compilation must use one KIV language version; found: {}", found), decl.Span,
-                   decl.Version);
+      bag.Report(diagnostic::Kind::VersionMixedInCompilation, decl.Span, decl.Version, {found});
       break;
     }
   }
@@ -142,10 +135,7 @@ void Checker::requireFeature(std::string_view feature, diagnostic::Pos span, std
   const std::string_view introduced = featureIntroduced(feature);
   const std::string& languageVersion = t.languageVersion;
   if (compareVersion(languageVersion, introduced) != -1) return;
-  error("KIV_VERSION_FEATURE_UNAVAILABLE",
-               fmt::format("{} requires KIV language {} or later; this source declares KIV language {}", feature,
-                           introduced, languageVersion),
-               span, node);
+  report(diagnostic::Kind::VersionFeatureUnavailable, span, node, {feature, introduced, languageVersion});
 }
 
 }  // namespace kiv::compiler

@@ -9,7 +9,7 @@
 namespace kiv::compiler {
 
 // The versioned language features (the first placeholder of
-// "KIV_VERSION_FEATURE_UNAVAILABLE").
+// diagnostic::Kind::VersionFeatureUnavailable).
 inline constexpr std::string_view featureInteger = "Integer";
 inline constexpr std::string_view featureMeasureDeclarations = "measure declarations";
 inline constexpr std::string_view featureMeasuredNumericTypes = "measured numeric types";

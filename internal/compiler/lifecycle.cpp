@@ -59,20 +59,17 @@ struct walker {
 
   void requireContributor(std::string_view name, diagnostic::Pos span, std::string_view usage) {
     if (name.empty() || facts.contributorByName.count(name) != 0) return;
-    std::string message(usage);
-    message += " references a capability that is not a declared lifecycle contributor";
-    j.error("KIV_SEM_LIFECYCLE_NON_CONTRIBUTOR", message, span, name);
+    j.report(diagnostic::Kind::SemLifecycleNonContributor, span, name, {usage});
   }
 
   void contributors() {
     for (const auto& d : lc.Contributors) {
       if (!lc.Supervised && d.Capability == cap.Name) {
-        j.warning("KIV_SEM_LIFECYCLE_SELF_CONTRIBUTOR_REDUNDANT", "local lifecycle owner is an implicit contributor",
-                  d.Span, d.Capability);
+        j.report(diagnostic::Kind::SemLifecycleSelfContributorRedundant, d.Span, d.Capability);
         continue;
       }
       if (!facts.contributorByName.try_emplace(d.Capability, &d).second) {
-        j.error("KIV_SEM_LIFECYCLE_CONTRIBUTOR_DUPLICATE", "duplicate lifecycle contributor", d.Span, d.Capability);
+        j.report(diagnostic::Kind::SemLifecycleContributorDuplicate, d.Span, d.Capability);
         continue;
       }
       facts.contributors.push_back(&d);
@@ -86,10 +83,10 @@ struct walker {
     for (uint32_t k = 0; k < lc.Transitions.size(); ++k) {
       const ast::TransitionDecl& t = lc.Transitions[k];
       if (!g.isState(g.transitionFrom[k])) {
-        j.error("KIV_SEM_LIFECYCLE_UNKNOWN_STATE", "transition references unknown source state", t.Span, t.From);
+        j.report(diagnostic::Kind::SemLifecycleUnknownState, t.Span, t.From, {"source"});
       }
       if (!g.isState(g.transitionTo[k])) {
-        j.error("KIV_SEM_LIFECYCLE_UNKNOWN_STATE", "transition references unknown target state", t.Span, t.To);
+        j.report(diagnostic::Kind::SemLifecycleUnknownState, t.Span, t.To, {"target"});
       }
       ast::Text source;
       const bool event = t.TriggerKind == "event";
@@ -104,25 +101,23 @@ struct walker {
               if (t.SourceCapability != source) facts.usage[t.SourceCapability].transitions.push_back(t.From);
             }
             if (event && !cache.emitsEvent(*found, t.TriggerName)) {
-              j.warning("KIV_SEM_LIFECYCLE_EVENT_SOURCE_UNDECLARED",
-                        "event source capability does not declare emitted event ownership", t.Span,
+              j.report(diagnostic::Kind::SemLifecycleEventSourceUndeclared, t.Span,
                         dotted(found->Name, t.TriggerName));
             }
             if (!event && !cache.declaresOutcome(*found, t.TriggerName)) {
-              j.error("KIV_SEM_UNDEFINED_TRANSITION_SOURCE_SYMBOL", "transition source capability does not declare outcome",
-                      t.Span, t.TriggerName);
+              j.report(diagnostic::Kind::SemUndefinedTransitionSourceSymbol, t.Span, t.TriggerName);
             }
           }
         } else if (!event) {
           source = cap.Name;
           if (tables.outcomes.count(t.TriggerName) == 0) {
-            j.error("KIV_SEM_LIFECYCLE_UNKNOWN_TRIGGER", "lifecycle transition references unknown outcome", t.Span,
+            j.report(diagnostic::Kind::SemLifecycleUnknownTrigger, t.Span,
                     t.TriggerName);
           }
         }
         if (event) j.resolve(table, SymbolKind::Event, t.TriggerName, ctx, t.Span, true);
       } else {
-        j.error("KIV_SEM_LIFECYCLE_TRIGGER_KIND", "lifecycle trigger must be event or outcome", t.Span, t.TriggerKind);
+        j.report(diagnostic::Kind::SemLifecycleTriggerKind, t.Span, t.TriggerKind);
       }
       facts.transitionSource.push_back(source);
     }
@@ -134,27 +129,24 @@ struct walker {
     ast::Text kind = s.Kind;
     if (!s.DecisionProvider.empty()) {
       if (!kind.empty() && kind != "decision") {
-        j.error("KIV_SEM_LIFECYCLE_STEP_ROLE_CONFLICT", "decision requirement conflicts with lifecycle step kind",
-                s.Span, s.Name);
+        j.report(diagnostic::Kind::SemLifecycleStepRoleConflict, s.Span, s.Name, {"decision requirement"});
       }
       kind = "decision";
     }
     if (s.Waits > 0) {
       if (!kind.empty() && kind != "waiting") {
-        j.error("KIV_SEM_LIFECYCLE_STEP_ROLE_CONFLICT", "wait condition conflicts with lifecycle step kind", s.Span,
-                s.Name);
+        j.report(diagnostic::Kind::SemLifecycleStepRoleConflict, s.Span, s.Name, {"wait condition"});
       }
       kind = "waiting";
     }
     if (s.IsTerminal) {
       if (!kind.empty() && kind != "terminal") {
-        j.error("KIV_SEM_LIFECYCLE_TERMINAL_KIND_CONFLICT", "terminal lifecycle step must not declare a non-terminal kind",
-                s.Span, s.Name);
+        j.report(diagnostic::Kind::SemLifecycleTerminalKindConflict, s.Span, s.Name);
       }
       kind = "terminal";
     }
     if (!kind.empty() && std::find(kStepKinds.begin(), kStepKinds.end(), kind) == kStepKinds.end()) {
-      j.error("KIV_SEM_LIFECYCLE_STEP_KIND_INVALID", "invalid lifecycle step kind", s.Span, kind);
+      j.report(diagnostic::Kind::SemLifecycleStepKindInvalid, s.Span, kind);
     }
     return kind;
   }
@@ -169,8 +161,7 @@ struct walker {
     const auto role = firstRoles.find(provider);
     const bool actor = j.resolve(table, SymbolKind::Actor, provider, ctx, s.Span, false).Found;
     if (role != firstRoles.end() && actor) {
-      j.error("KIV_SEM_LIFECYCLE_DECISION_PROVIDER_AMBIGUOUS",
-              "decision provider matches both a capability actor role and an actor symbol", s.Span, provider);
+      j.report(diagnostic::Kind::SemLifecycleDecisionProviderAmbiguous, s.Span, provider);
       return {};
     }
     if (role != firstRoles.end()) {
@@ -178,8 +169,7 @@ struct walker {
       return {role->second->Actor, provider};
     }
     if (actor) return {provider, {}};
-    j.error("KIV_SEM_LIFECYCLE_DECISION_PROVIDER_UNKNOWN", "decision provider must be a capability actor role or actor",
-            s.Span, provider);
+    j.report(diagnostic::Kind::SemLifecycleDecisionProviderUnknown, s.Span, provider);
     return {};
   }
 
@@ -187,8 +177,7 @@ struct walker {
     ast::Text source = w.SourceCapability;
     if (source.empty()) {
       if (lc.Supervised) {
-        j.error("KIV_SEM_LIFECYCLE_WAIT_SOURCE_REQUIRED",
-                "supervised lifecycle wait condition must declare a source capability", w.Span, w.SignalName);
+        j.report(diagnostic::Kind::SemLifecycleWaitSourceRequired, w.Span, w.SignalName);
         return {};
       }
       source = cap.Name;
@@ -202,20 +191,17 @@ struct walker {
         const ast::CapabilityDecl* found = resolveTransitionSourceCapability(table, source, ctx, w.Span, j);
         if (found && !cache.emitsEvent(*found, w.SignalName)) {
           const std::string node = dotted(source, w.SignalName);
-          j.warning("KIV_SEM_LIFECYCLE_WAIT_EVENT_SOURCE_UNVERIFIED",
-                    "event exists, but capability event emission ownership cannot be fully verified yet", w.Span, node);
-          j.warning("KIV_SEM_LIFECYCLE_EVENT_SOURCE_UNDECLARED",
-                    "event source capability does not declare emitted event ownership", w.Span, node);
+          j.report(diagnostic::Kind::SemLifecycleWaitEventSourceUnverified, w.Span, node);
+          j.report(diagnostic::Kind::SemLifecycleEventSourceUndeclared, w.Span, node);
         }
       }
     } else if (w.SignalKind == "outcome") {
       const ast::CapabilityDecl* found = resolveTransitionSourceCapability(table, source, ctx, w.Span, j);
       if (found && !cache.declaresOutcome(*found, w.SignalName)) {
-        j.error("KIV_SEM_LIFECYCLE_WAIT_SIGNAL_UNKNOWN",
-                "wait condition references an outcome not declared by the source capability", w.Span, w.SignalName);
+        j.report(diagnostic::Kind::SemLifecycleWaitSignalUnknown, w.Span, w.SignalName);
       }
     } else {
-      j.error("KIV_SEM_LIFECYCLE_WAIT_SIGNAL_KIND", "wait condition signal kind must be event or outcome", w.Span,
+      j.report(diagnostic::Kind::SemLifecycleWaitSignalKind, w.Span,
               w.SignalKind);
     }
     return source;
@@ -223,16 +209,15 @@ struct walker {
 
   void deadline(const ast::DeadlineDecl& d) {
     if (!positiveDuration(d.Duration)) {
-      j.error("KIV_SEM_LIFECYCLE_DEADLINE_DURATION_INVALID", "deadline duration must be positive", d.Span,
+      j.report(diagnostic::Kind::SemLifecycleDeadlineDurationInvalid, d.Span,
               joinWords(d.Duration));
     }
     if (d.ConsequenceKind == "outcome") {
       if (tables.outcomes.count(d.ConsequenceSymbol) == 0) {
-        j.error("KIV_SEM_LIFECYCLE_DEADLINE_CONSEQUENCE_UNKNOWN", "deadline consequence references unknown outcome",
-                d.Span, d.ConsequenceSymbol);
+        j.report(diagnostic::Kind::SemLifecycleDeadlineConsequenceUnknown, d.Span, d.ConsequenceSymbol);
       }
     } else {
-      j.error("KIV_SEM_LIFECYCLE_DEADLINE_CONSEQUENCE_KIND", "deadline consequence must be outcome", d.Span,
+      j.report(diagnostic::Kind::SemLifecycleDeadlineConsequenceKind, d.Span,
               d.ConsequenceKind);
     }
   }
@@ -242,13 +227,12 @@ struct walker {
     const bool capability = j.resolve(table, SymbolKind::Capability, r.Target, ctx, r.Span, false).Found;
     const bool effect = j.resolve(table, SymbolKind::Effect, r.Target, ctx, r.Span, false).Found;
     if (capability && effect) {
-      j.error("KIV_SEM_LIFECYCLE_RECOVERY_TARGET_AMBIGUOUS", "recovery target matches both capability and effect",
-              r.Span, r.Target);
+      j.report(diagnostic::Kind::SemLifecycleRecoveryTargetAmbiguous, r.Span, r.Target);
       return {};
     }
     if (capability) return "capability";
     if (effect) return "effect";
-    j.error("KIV_SEM_LIFECYCLE_RECOVERY_TARGET_UNKNOWN", "recovery target does not exist", r.Span, r.Target);
+    j.report(diagnostic::Kind::SemLifecycleRecoveryTargetUnknown, r.Span, r.Target);
     return {};
   }
 
@@ -260,14 +244,12 @@ struct walker {
     }
     const std::vector<uint32_t>* results = g.transitionsSourcedFrom(r.Target);
     if (results == nullptr) {
-      j.error("KIV_SEM_LIFECYCLE_RECOVERY_RESULT_TRANSITION_MISSING",
-              "recovery declaration requires an explicit lifecycle transition sourced from the recovery target", r.Span,
+      j.report(diagnostic::Kind::SemLifecycleRecoveryResultTransitionMissing, r.Span,
               r.Target);
     } else {
       for (const uint32_t k : *results) {
         if (!g.isState(g.transitionFrom[k]) || !g.isState(g.transitionTo[k])) {
-          j.error("KIV_SEM_LIFECYCLE_RECOVERY_TARGET_UNREACHABLE",
-                  "recovery target transition references unknown lifecycle state", lc.Transitions[k].Span, r.Target);
+          j.report(diagnostic::Kind::SemLifecycleRecoveryTargetUnreachable, lc.Transitions[k].Span, r.Target);
         }
       }
     }
@@ -282,15 +264,13 @@ struct walker {
       out.Kind = stepKind(s);
       if (s.Kind == "waiting") {
         if (s.Waits == 0) {
-          j.error("KIV_SEM_LIFECYCLE_WAIT_MISSING", "waiting lifecycle step must declare at least one wait condition",
-                  s.Span, s.Name);
+          j.report(diagnostic::Kind::SemLifecycleWaitMissing, s.Span, s.Name);
         }
         if (g.exits(s.Node) == 0) {
-          j.error("KIV_SEM_LIFECYCLE_WAIT_NO_EXIT", "waiting lifecycle step must have at least one exit transition",
-                  s.Span, s.Name);
+          j.report(diagnostic::Kind::SemLifecycleWaitNoExit, s.Span, s.Name);
         }
         if (!g.reachable[s.Node]) {
-          j.warning("KIV_SEM_LIFECYCLE_STATE_UNREACHABLE", "waiting lifecycle step is not reachable", s.Span, s.Name);
+          j.report(diagnostic::Kind::SemLifecycleWaitingStepUnreachable, s.Span, s.Name);
         }
       }
       if (!s.DecisionProvider.empty()) std::tie(out.DecisionActor, out.DecisionRole) = decisionProvider(s);
@@ -302,7 +282,7 @@ struct walker {
         for (const auto& d : part.Deadlines) deadline(d);
       });
       if (s.Deadlines > 1) {
-        j.error("KIV_SEM_LIFECYCLE_DEADLINE_CONFLICT", "lifecycle step declares conflicting deadlines", s.Span, s.Name);
+        j.report(diagnostic::Kind::SemLifecycleDeadlineConflict, s.Span, s.Name);
       }
       g.forEachPart(i, [&](const ast::LifecycleStepDecl& part) {
         for (const auto& r : part.RecoveryActions) facts.recoveryKinds.push_back(recovery(s.Name, r));
@@ -377,8 +357,7 @@ void checkAmbiguousTransitions(Checker& c, const ast::LifecycleDecl& lc, const l
         t = same + 1;
       }
       if (targets >= 2) {
-        c.error("KIV_SEM_AMBIGUOUS_LIFECYCLE_TRANSITION",
-                "same lifecycle source step and transition trigger lead to multiple target steps", span, node);
+        c.report(diagnostic::Kind::SemAmbiguousLifecycleTransition, span, node);
       }
       run = end;
     }
@@ -489,8 +468,7 @@ const ast::CapabilityDecl* resolveTransitionSourceCapability(const SymbolTable& 
   if (r.Found) {
     if (const ast::CapabilityDecl* found = t.capabilityOf(*r.Symbol)) return found;
   }
-  journal.error("KIV_SEM_UNDEFINED_TRANSITION_SOURCE_CAPABILITY", "transition references undefined source capability",
-                span, name);
+  journal.report(diagnostic::Kind::SemUndefinedTransitionSourceCapability, span, name);
   return nullptr;
 }
 
@@ -499,20 +477,19 @@ void Checker::validateLifecycleOwnership(const ast::CapabilityDecl& cap) {
   if (lc.Name.empty()) return;
   const auto [it, fresh] = lifecycleOwners_.try_emplace(t.symbolIdentity(t.contextOf(cap.Meta.ContextName), lc.Name), &cap);
   if (fresh) return;
-  constexpr std::string_view message = "supervised lifecycle has multiple owning capabilities";
-  error("KIV_SEM_LIFECYCLE_MULTIPLE_OWNERS", message, lc.Span, lc.Name);
-  error("KIV_SEM_LIFECYCLE_MULTIPLE_OWNERS", message, it->second->Lifecycle->Span, lc.Name);
+  report(diagnostic::Kind::SemLifecycleMultipleOwners, lc.Span, lc.Name);
+  report(diagnostic::Kind::SemLifecycleMultipleOwners, it->second->Lifecycle->Span, lc.Name);
 }
 
 void Checker::checkLifecycle(const ast::CapabilityDecl& cap, const capabilityTables& tables) {
   const ast::LifecycleDecl& lc = *cap.Lifecycle;
   const lifecycleGraph g = lifecycleGraphOf(lc);
   if (lc.Begin.empty()) {
-    error("KIV_SEM_LIFECYCLE_BEGIN_REQUIRED", "lifecycle must declare an initial state", lc.Span, cap.Name);
+    report(diagnostic::Kind::SemLifecycleBeginRequired, lc.Span, cap.Name);
   }
   if (lc.Supervised && !lc.Name.empty()) validateLifecycleOwnership(cap);
   if (lc.Supervised && lc.Identity.empty()) {
-    error("KIV_SEM_UNCORRELATED_TRANSITION_SOURCE", "supervised lifecycle requires identity binding", lc.Span,
+    report(diagnostic::Kind::SemUncorrelatedTransitionSource, lc.Span,
           lc.Name.empty() ? cap.Name : lc.Name);
   }
 
@@ -527,18 +504,17 @@ void Checker::checkLifecycle(const ast::CapabilityDecl& cap, const capabilityTab
   const std::vector<uint32_t> states = g.sortedStates();
   for (const uint32_t s : states) {
     if (!g.reachable[s]) {
-      warning("KIV_SEM_LIFECYCLE_STATE_UNREACHABLE",
-              "lifecycle state is not reachable from the initial state by declared transitions", lc.Span, g.names[s]);
+      report(diagnostic::Kind::SemLifecycleStateUnreachable, lc.Span, g.names[s]);
     }
     if (!g.isEnd(s) && g.exits(s) == 0) {
-      warning("KIV_SEM_LIFECYCLE_DEAD_END", "non-terminal lifecycle state has no outgoing transition", lc.Span,
+      report(diagnostic::Kind::SemLifecycleDeadEnd, lc.Span,
               g.names[s]);
     }
   }
   const std::vector<uint8_t> reachesEnd = g.reachesEnd();
   for (const uint32_t s : states) {
     if (!g.isEnd(s) && g.exits(s) != 0 && !reachesEnd[s]) {
-      error("KIV_SEM_LIFECYCLE_RECOVERY_LOOP_INVALID", "lifecycle path cannot reach a terminal state", lc.Span,
+      report(diagnostic::Kind::SemLifecycleRecoveryLoopInvalid, lc.Span,
             g.names[s]);
     }
   }
@@ -546,8 +522,7 @@ void Checker::checkLifecycle(const ast::CapabilityDecl& cap, const capabilityTab
   for (const ast::ContributorDecl* d : facts.contributors) {
     const auto u = facts.usage.find(d->Capability);
     if (u == facts.usage.end() || u->second.empty()) {
-      warning("KIV_SEM_LIFECYCLE_CONTRIBUTOR_UNUSED",
-              "lifecycle contributor is not used by transitions, waiting steps, or recovery", d->Span, d->Capability);
+      report(diagnostic::Kind::SemLifecycleContributorUnused, d->Span, d->Capability);
     }
   }
 }

@@ -460,6 +460,44 @@ TEST(LifecycleIR, TransitionSourceWrittenWithItsContext) {
   }
 }
 
+// A decision provider that names both a role of the capability and an
+// actor, and a recovery target that names both a capability and an effect,
+// are ambiguous: reported, and written with neither reading.
+TEST(LifecycleFindings, AmbiguousDecisionProviderAndRecoveryTarget) {
+  const std::string model =
+      "language kiv 1.1\n"
+      "actor Clerk is human\n"
+      "actor approver is human\n"
+      "shape Order {\n  id: Text\n}\n"
+      "effect Refund is invocation\n"
+      "capability Refund {\n  intent Order from Clerk\n  outcome Done\n  when {\n    always Done\n  }\n}\n"
+      "capability Owner {\n  intent Order from Clerk\n  actors {\n    approver: Clerk\n  }\n  outcome Done\n"
+      "  when {\n    always Done\n  }\n"
+      "  lifecycle {\n    contributors { Refund }\n    begin A\n"
+      "    step A requires decision from approver {\n      recovery Refund\n    }\n"
+      "    end B\n    move A to B on outcome Done\n    move A to B on outcome Done from Refund\n  }\n}\n";
+  const std::vector<SourceFile> sources = {{"m.kiv", model}};
+  std::vector<std::string> findings;
+  for (const diagnostic::View d : CheckSources(sources).Diagnostics) {
+    findings.push_back(std::string(d.Code) + " [" + std::string(d.Node) + "] " + std::to_string(d.Span.Line) + ":" +
+                       std::to_string(d.Span.Column));
+  }
+  EXPECT_EQ(findings, (std::vector<std::string>{"KIV_SEM_LIFECYCLE_DECISION_PROVIDER_AMBIGUOUS [approver] 27:5",
+                                                "KIV_SEM_LIFECYCLE_RECOVERY_TARGET_AMBIGUOUS [Refund] 28:7"}));
+  const Result r = CompileSources(sources);
+  ASSERT_TRUE(r.IR.Capabilities);
+  const ir::CapabilityIR& owner = (*r.IR.Capabilities)[0];
+  ASSERT_EQ(owner.Name, "Owner");
+  ASSERT_TRUE(owner.Lifecycle);
+  const ir::LifecycleStepIR& a = owner.Lifecycle->Steps[0];
+  EXPECT_EQ(a.Kind, "decision");
+  EXPECT_EQ(a.DecisionActor, "");
+  EXPECT_EQ(a.DecisionRole, "");
+  ASSERT_EQ(a.RecoveryActions.size(), 1u);
+  EXPECT_EQ(a.RecoveryActions[0].TargetKind, "");
+  EXPECT_EQ(a.RecoveryActions[0].ResultOutcomes, std::vector<std::string>{"Done"});
+}
+
 TEST(LifecycleIR, Record) {
   const ir::CapabilityIR c = capabilityNamed(owner(R"(  supervises lifecycle Flow {
     identity id

@@ -15,24 +15,26 @@
 namespace kiv::compiler {
 void Checker::validatePolicyTarget(const ast::CapabilityDecl& cap, const capabilityTables& tables,
                                     const ast::PolicyUse& use) {
-  constexpr std::string_view code = "KIV_SEM_POLICY_TARGET_UNKNOWN";
+  using diagnostic::Kind;
   const std::string_view kind = use.TargetKind;
   if (kind == "event") {
     if (!resolve(SymbolKind::Event, use.TargetName, t.contextOf(cap.Meta.ContextName), use.Span, false).Found) {
-      error(code, "policy target event is not declared", use.Span, use.TargetName);
+      report(Kind::SemPolicyTargetUnknown, use.Span, use.TargetName, {"event", "declared"});
     }
   } else if (kind == "effect") {
     if (tables.effects.count(use.TargetName) == 0) {
-      error(code, "policy target effect is not used by this capability", use.Span, use.TargetName);
+      report(Kind::SemPolicyTargetUnknown, use.Span, use.TargetName, {"effect", "used by this capability"});
     }
   } else if (kind == "outcome") {
     if (tables.outcomes.count(use.TargetName) == 0) {
-      error(code, "policy target outcome is not declared by this capability", use.Span, use.TargetName);
+      report(Kind::SemPolicyTargetUnknown, use.Span, use.TargetName, {"outcome", "declared by this capability"});
     }
   } else if (kind == "lifecycle") {
-    if (!cap.Lifecycle) error(code, "policy target lifecycle is not declared by this capability", use.Span, cap.Name);
+    if (!cap.Lifecycle) {
+      report(Kind::SemPolicyTargetUnknown, use.Span, cap.Name, {"lifecycle", "declared by this capability"});
+    }
   } else if (kind != "capability") {
-    error("KIV_SEM_POLICY_ATTACHMENT_INVALID", "unsupported policy attachment target kind", use.Span, kind);
+    report(Kind::SemPolicyAttachmentInvalid, use.Span, kind);
   }
 }
 
@@ -40,7 +42,7 @@ void Checker::validateObservation(const ast::CapabilityDecl& cap, const capabili
                                    std::unordered_map<std::string, diagnostic::Pos>& metricNames,
                                    const ast::ObservationDecl& o) {
   if (!isObservationType(o.ObservationType)) {
-    error("KIV_SEM_OBSERVE_TYPE_UNSUPPORTED", "unsupported observation type", o.Span, o.ObservationType);
+    report(diagnostic::Kind::SemObserveTypeUnsupported, o.Span, o.ObservationType);
   }
   Journal journal;
   const std::string reference = observationReference(t, cap, tables, o, journal);
@@ -48,9 +50,7 @@ void Checker::validateObservation(const ast::CapabilityDecl& cap, const capabili
   std::string metric = o.MetricName.empty() ? derivedMetricName(cap.Name, reference, o) : std::string(o.MetricName);
   const auto [it, fresh] = metricNames.try_emplace(std::move(metric), o.Span);
   if (!fresh) {
-    error("KIV_SEM_OBSERVE_METRIC_DUPLICATE",
-          fmt::format("duplicate observation metric name; first declared at {}", t.positionText(it->second)), o.Span,
-          it->first);
+    report(diagnostic::Kind::SemObserveMetricDuplicate, o.Span, it->first, {t.positionText(it->second)});
   }
 }
 

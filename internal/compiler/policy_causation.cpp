@@ -157,8 +157,9 @@ void applyPolicyCausation(const SymbolTable& t, const ast::CapabilityDecl& cap, 
   // first branch that needs it.
   std::unordered_map<std::string_view, std::vector<const envelopeDraft*>> byPolicy;
   bool indexed = false;
-  auto fail = [&](const ast::WhenBranch& b, std::string_view code, std::string message, std::string_view node) {
-    if (checking) envelopes.CausationFindings.push_back({true, code, std::move(message), b.Span, node});
+  auto fail = [&](const ast::WhenBranch& b, diagnostic::Kind kind, std::string_view node,
+                  std::initializer_list<std::string_view> args = {}) {
+    if (checking) envelopes.CausationFindings.push_back({kind, diagnostic::messageOf(kind, args), b.Span, node});
   };
   for (const auto& b : cap.When) {
     if (b.Otherwise) continue;
@@ -166,7 +167,7 @@ void applyPolicyCausation(const SymbolTable& t, const ast::CapabilityDecl& cap, 
     if (b.SourceKind != "policy" && !deciding) continue;
     const resolution r = journal.resolve(t, SymbolKind::Policy, b.SourceName, ctx, b.Span, false);
     if (!r.Found) {
-      fail(b, "KIV_SEM_POLICY_CAUSATION_POLICY_UNKNOWN", "policy causation references unknown policy", b.SourceName);
+      fail(b, diagnostic::Kind::SemPolicyCausationPolicyUnknown, b.SourceName, {"policy causation"});
       continue;
     }
     // Envelopes list policies by their declared names, so the branch's
@@ -181,21 +182,17 @@ void applyPolicyCausation(const SymbolTable& t, const ast::CapabilityDecl& cap, 
     }
     const auto attached = byPolicy.find(declared);
     if (attached == byPolicy.end()) {
-      fail(b, "KIV_SEM_POLICY_CAUSATION_POLICY_UNATTACHED",
-           "policy causation references a policy not attached to this capability", b.SourceName);
+      fail(b, diagnostic::Kind::SemPolicyCausationPolicyUnattached, b.SourceName);
       continue;
     }
     const std::string_view state = b.Decision == "denied" ? std::string_view("denies") : b.Decision;
     if (stateConcern(state).empty()) {
-      fail(b, "KIV_SEM_POLICY_CAUSATION_STATE_INVALID", "unknown policy causation state", b.Decision);
+      fail(b, diagnostic::Kind::SemPolicyCausationStateInvalid, b.Decision);
       continue;
     }
     const stateConcernMatch match = policyStateConcern(state, declared, attached->second);
     if (!match.Found) {
-      fail(b, "KIV_SEM_POLICY_CAUSATION_CONCERN_MISSING",
-           fmt::format("policy {} cannot produce state {} because no matching concern is present", b.SourceName,
-                       b.Decision),
-           b.SourceName);
+      fail(b, diagnostic::Kind::SemPolicyCausationConcernMissing, b.SourceName, {b.SourceName, b.Decision});
       continue;
     }
     // Envelopes of one identifier are one draft, so this reaches all of them.

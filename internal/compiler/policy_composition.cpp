@@ -265,12 +265,15 @@ compositionOutcome composeEffectiveConcern(const effectiveConcern& current, poli
     r.SourcePolicies.assign(current.SourcePolicies.begin(), current.SourcePolicies.end());
     insertUniqueSorted(r.SourcePolicies, next.SourcePolicies);
   }
-  auto warn = [&](std::string_view code, std::string message) {
-    if (findings) findings->push_back({false, code, std::move(message), attached.Concern->Span, attached.Policy->Name});
+  auto warn = [&](diagnostic::Kind kind, std::initializer_list<std::string_view> args) {
+    if (findings) {
+      findings->push_back(
+          {kind, diagnostic::messageOf(kind, args), attached.Concern->Span, attached.Policy->Name});
+    }
   };
-  auto reject = [&](std::string_view code, std::string message) {
-    out.Code = code;
-    out.Message = std::move(message);
+  auto reject = [&](diagnostic::Kind kind, std::initializer_list<std::string_view> args) {
+    out.Rejection = kind;
+    out.Message = diagnostic::messageOf(kind, args);
   };
 
   if (r.Mode == compositionAugment) {
@@ -279,35 +282,33 @@ compositionOutcome composeEffectiveConcern(const effectiveConcern& current, poli
   }
   if (sameConcernParameters(current.parameters(), next.parameters())) {
     r.Result = "redundant";
-    warn("KIV_SEM_REDUNDANT_POLICY", "policy concern is already effective at this boundary");
+    warn(diagnostic::Kind::SemRedundantPolicy, {});
     return out;
   }
   if (hasParent && !inheritedFrom.empty()) {
     if (r.Mode != compositionNarrow) {
       r.Mode = r.Result = compositionConflict;
-      reject("KIV_SEM_INCOMPATIBLE_POLICY_COMBINATION",
-             fmt::format("unsupported composition for {} on {} {}", next.Name, target.Kind, target.Symbol));
+      reject(diagnostic::Kind::SemIncompatiblePolicyCombination, {next.Name, target.Kind, target.Symbol});
       return out;
     }
     r.Result = compareConcernStrength(current.Name, current.parameters(), next.parameters());
     if (r.Result == kWeaker) {
       const bool bound = isOneOf(next.Name, {"budget", "latency", "timeout", "rate_limit", "concurrency"});
-      reject(bound ? "KIV_SEM_POLICY_NARROWING_VIOLATION" : "KIV_SEM_POLICY_WEAKENED_GUARANTEE",
-             fmt::format("{} {} weakens enclosing {} policy on {} {}", next.Name, parametersText(next.parameters()),
-                         current.Name, target.Kind, target.Symbol));
+      reject(bound ? diagnostic::Kind::SemPolicyNarrowingViolation : diagnostic::Kind::SemPolicyWeakenedGuarantee,
+             {next.Name, parametersText(next.parameters()), current.Name, target.Kind, target.Symbol});
     } else if (r.Result == kIncomparable) {
-      const std::string_view code = next.Name == "retention"    ? "KIV_SEM_RETENTION_COMPARISON_UNSAFE"
-                                    : next.Name == "rate_limit" ? "KIV_SEM_RATE_LIMIT_UNITS_INCOMPARABLE"
-                                                                : "KIV_SEM_INCOMPARABLE_POLICY_TARGETS";
-      warn(code, fmt::format("{} policy values cannot be safely compared across boundaries", next.Name));
+      const diagnostic::Kind kind = next.Name == "retention"    ? diagnostic::Kind::SemRetentionComparisonUnsafe
+                                    : next.Name == "rate_limit" ? diagnostic::Kind::SemRateLimitUnitsIncomparable
+                                                                : diagnostic::Kind::SemIncomparablePolicyTargets;
+      warn(kind, {next.Name});
     }
     return out;
   }
   r.Mode = r.Result = compositionConflict;
-  const std::string_view code = next.Name == "retry"     ? "KIV_SEM_DUPLICATE_EFFECTIVE_RETRY"
-                                : next.Name == "timeout" ? "KIV_SEM_DUPLICATE_EFFECTIVE_TIMEOUT"
-                                                         : "KIV_SEM_CONFLICTING_POLICY_CONCERN";
-  reject(code, fmt::format("conflicting {} concerns on {} {}", next.Name, target.Kind, target.Symbol));
+  const diagnostic::Kind kind = next.Name == "retry"     ? diagnostic::Kind::SemDuplicateEffectiveRetry
+                                : next.Name == "timeout" ? diagnostic::Kind::SemDuplicateEffectiveTimeout
+                                                         : diagnostic::Kind::SemConflictingPolicyConcern;
+  reject(kind, {next.Name, target.Kind, target.Symbol});
   return out;
 }
 
@@ -344,10 +345,9 @@ void validateEnvelopeCompatibility(envelopeDraft& e) {
     if (singleWord(concernValueWords(idempotency->Concern->parameters())) != "forbidden") return;
   }
   const auto& sources = retry->Concern->SourcePolicies;
-  e.Findings.push_back({true, "KIV_SEM_RETRY_REQUIRES_IDEMPOTENCY",
-                        fmt::format("retry requires idempotency allowed or required on {} {}", e.Target.Kind,
-                                    e.Target.Symbol),
-                        diagnostic::Pos{}, sources.empty() ? std::string_view() : sources.front()});
+  constexpr diagnostic::Kind kind = diagnostic::Kind::SemRetryRequiresIdempotency;
+  e.Findings.push_back({kind, diagnostic::messageOf(kind, {e.Target.Kind, e.Target.Symbol}), diagnostic::Pos{},
+                        sources.empty() ? std::string_view() : sources.front()});
 }
 
 }  // namespace kiv::compiler

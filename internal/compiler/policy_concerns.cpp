@@ -61,32 +61,30 @@ void Checker::validatePolicyConcerns(const ast::PolicyDecl& policy) {
     const std::string_view family = concernFamilyIn(c, confidence, policy.Family);
     const auto [first, fresh] = seen.try_emplace({family, c.Name}, c.Span);
     if (!fresh) {
-      error("KIV_SEM_POLICY_CONCERN_CONFLICT",
-            fmt::format("conflicting concern {}; first declared at {}", c.Name, t.positionText(first->second)), c.Span,
-            c.Name);
+      report(diagnostic::Kind::SemPolicyConcernConflict, c.Span, c.Name, {c.Name, t.positionText(first->second)});
     }
     if (c.Name == "retry") retry = true;
     if (c.Name == "backoff" && firstBackoff == nullptr) firstBackoff = &c;
 
     const concernSpec* spec = findConcernSpec(c.Name);
     if (spec == nullptr) {
-      error("KIV_SEM_POLICY_CONCERN_UNKNOWN", "unknown policy concern", c.Span, c.Name);
+      report(diagnostic::Kind::SemPolicyConcernUnknown, c.Span, c.Name);
     } else if (!family.empty() && isPolicyFamily(family) && !spec->allowsFamily(family)) {
       // An empty or unknown family is reported with the policy, not here.
-      error("KIV_SEM_POLICY_CONCERN_WRONG_FAMILY", "concern used under wrong policy family", c.Span, c.Name);
+      report(diagnostic::Kind::SemPolicyConcernWrongFamily, c.Span, c.Name);
     } else {
       validateConcernShape(c, family);
     }
   }
   if (firstBackoff != nullptr && !retry) {
-    error("KIV_SEM_POLICY_CONCERN_PARAM_REQUIRED", "backoff requires retry", firstBackoff->Span, "backoff");
+    report(diagnostic::Kind::SemPolicyConcernParamRequired, firstBackoff->Span, "backoff", {"backoff", "retry"});
   }
 }
 
 void Checker::validateConcernParameters(const ast::ConcernDecl& concern) {
   for (const auto& p : concern.Parameters) {
     if (!allowsParameter(concern.Name, p.Name)) {
-      error("KIV_SEM_POLICY_CONCERN_UNSUPPORTED", "unsupported concern parameter", p.Span, p.Name);
+      report(diagnostic::Kind::SemPolicyConcernUnsupported, p.Span, p.Name);
     }
   }
 }
@@ -95,33 +93,33 @@ void Checker::validateConcernShape(const ast::ConcernDecl& c, std::string_view f
   validateConcernParameters(c);
   const std::string_view name = c.Name;
   const std::span<const ast::Text> value = valueWords(c);
-  auto invalid = [&](std::string_view message) {
-    error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", message, c.Span, name);
+  auto invalid = [&](diagnostic::Kind kind, std::initializer_list<std::string_view> args = {}) {
+    report(kind, c.Span, name, args);
   };
 
   if (name == "retry") {
     const ast::ConcernParameter* attempts = concernParameter(c, "attempts");
     if (attempts == nullptr) {
-      error("KIV_SEM_POLICY_CONCERN_PARAM_REQUIRED", "retry requires attempts", c.Span, name);
+      report(diagnostic::Kind::SemPolicyConcernParamRequired, c.Span, name, {"retry", "attempts"});
     } else if (attempts->Values.size() != 1 || !isPositiveInteger(attempts->Values[0])) {
-      error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", "retry attempts must be a positive integer", attempts->Span,
+      report(diagnostic::Kind::SemRetryAttemptsInvalid, attempts->Span,
             "attempts");
     }
     const ast::ConcernParameter* backoff = concernParameter(c, "backoff");
     if (backoff != nullptr && backoff->Values.size() != 1) {
-      error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", "backoff requires a strategy", backoff->Span, "backoff");
+      report(diagnostic::Kind::SemBackoffStrategyRequired, backoff->Span, "backoff");
     }
   } else if (name == "backoff") {
-    if (value.size() != 1) error("KIV_SEM_POLICY_CONCERN_MALFORMED", "backoff requires a strategy", c.Span, name);
+    if (value.size() != 1) report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"backoff", "a strategy"});
   } else if (name == "timeout" || name == "budget") {
     validatePositiveDurationConcern(c);
   } else if (name == "latency") {
     if (!(value.size() == 3 && value[1] == "under" && positiveDuration(value.subspan(2)))) {
-      invalid("latency target must be valid");
+      invalid(diagnostic::Kind::SemConcernTargetInvalid, {"latency"});
     }
   } else if (name == "throughput") {
     if (!(value.size() == 4 && value[0] == "above" && isPositiveInteger(value[1]) && value[2] == "per")) {
-      invalid("throughput target must be valid");
+      invalid(diagnostic::Kind::SemConcernTargetInvalid, {"throughput"});
     }
   } else if (name == "rate_limit") {
     validateRateLimit(c);
@@ -129,7 +127,7 @@ void Checker::validateConcernShape(const ast::ConcernDecl& c, std::string_view f
     validatePositiveIntegerConcern(" must be positive", c);
   } else if (name == "retention") {
     if (!(value.size() == 2 && isPositiveInteger(value[0]) && isPeriodUnit(value[1]))) {
-      invalid("retention period must be valid");
+      invalid(diagnostic::Kind::SemRetentionPeriodInvalid);
     }
   } else if (name == "queue" || name == "degradation") {
     validateEnumConcern(kQueueWords, " must be allowed or forbidden", c);
@@ -141,17 +139,19 @@ void Checker::validateConcernShape(const ast::ConcernDecl& c, std::string_view f
     validateEnumConcern(kRequirementWords, " value must be valid", c);
   } else if (name == "fallback") {
     // The outcome it names is checked against each attaching capability.
-    if (value.size() != 1) error("KIV_SEM_POLICY_CONCERN_MALFORMED", "fallback requires an outcome name", c.Span, name);
+    if (value.size() != 1) {
+      report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"fallback", "an outcome name"});
+    }
   } else if (name == "backpressure") {
     if (value.size() != 1) {
-      error("KIV_SEM_POLICY_CONCERN_PARAM_REQUIRED", "backpressure requires a strategy", c.Span, name);
+      report(diagnostic::Kind::SemPolicyConcernParamRequired, c.Span, name, {"backpressure", "a strategy"});
     }
   } else if (name == "compensation") {
-    if (value.empty()) error("KIV_SEM_POLICY_CONCERN_MALFORMED", "compensation requires a value", c.Span, name);
+    if (value.empty()) report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"compensation", "a value"});
   } else if (name == "confidence") {
     // Whether the word reads as a number is the policy threshold's check.
     if (!hasWords(concernParameter(c, "threshold"), 1)) {
-      error("KIV_SEM_CONFIDENCE_THRESHOLD_REQUIRED", "confidence policy must declare threshold", c.Span,
+      report(diagnostic::Kind::SemConfidenceThresholdRequired, c.Span,
             "confidence");
     }
   } else if (name == "circuit_breaker") {
@@ -162,29 +162,26 @@ void Checker::validateConcernShape(const ast::ConcernDecl& c, std::string_view f
 void Checker::validateRateLimit(const ast::ConcernDecl& concern) {
   const std::span<const ast::Text> value = valueWords(concern);
   if (value.size() == 3 && isPositiveInteger(value[0]) && value[1] == "per") return;
-  error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", "rate_limit must be positive and use 'per <unit>'", concern.Span,
+  report(diagnostic::Kind::SemRateLimitInvalid, concern.Span,
         concern.Name);
 }
 
 void Checker::validatePositiveIntegerConcern(std::string_view afterName, const ast::ConcernDecl& concern) {
   const std::span<const ast::Text> value = valueWords(concern);
   if (value.size() == 1 && isPositiveInteger(value[0])) return;
-  error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", fmt::format("{}{}", concern.Name, afterName), concern.Span,
-        concern.Name);
+  report(diagnostic::Kind::SemPolicyConcernValueInvalid, concern.Span, concern.Name, {concern.Name, afterName});
 }
 
 void Checker::validatePositiveDurationConcern(const ast::ConcernDecl& concern) {
   if (positiveDuration(valueWords(concern))) return;
-  error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", fmt::format("{} must be a positive duration", concern.Name),
-        concern.Span, concern.Name);
+  report(diagnostic::Kind::SemDurationInvalid, concern.Span, concern.Name, {concern.Name});
 }
 
 void Checker::validateEnumConcern(std::span<const std::string_view> allowed, std::string_view afterName,
                                    const ast::ConcernDecl& concern) {
   const std::span<const ast::Text> value = valueWords(concern);
   if (value.size() == 1 && std::find(allowed.begin(), allowed.end(), value[0]) != allowed.end()) return;
-  error("KIV_SEM_POLICY_CONCERN_VALUE_INVALID", fmt::format("{}{}", concern.Name, afterName), concern.Span,
-        concern.Name);
+  report(diagnostic::Kind::SemPolicyConcernValueInvalid, concern.Span, concern.Name, {concern.Name, afterName});
 }
 
 void Checker::validateCircuitBreaker(const ast::ConcernDecl& concern, std::string_view family) {
@@ -192,26 +189,24 @@ void Checker::validateCircuitBreaker(const ast::ConcernDecl& concern, std::strin
   // block of a policy that names another family first is in place. Known
   // other families were reported as the wrong family before this runs.
   if (family != "reliability") {
-    error("KIV_SEM_POLICY_CONCERN_WRONG_FAMILY", "circuit_breaker is valid only under reliability", concern.Span,
+    report(diagnostic::Kind::SemCircuitBreakerWrongFamily, concern.Span,
           "circuit_breaker");
   }
   const ast::ConcernParameter* opens = concernParameter(concern, "opens");
   if (!(hasWords(opens, 3) && opens->Values[0] == "after" && isPositiveInteger(opens->Values[1]) &&
         opens->Values[2] == "failures")) {
-    error("KIV_SEM_POLICY_CONCERN_PARAM_REQUIRED", "circuit_breaker requires opens after <positive integer> failures",
-          concern.Span, "circuit_breaker");
+    report(diagnostic::Kind::SemCircuitBreakerOpensRequired, concern.Span, "circuit_breaker");
   }
   const ast::ConcernParameter* resets = concernParameter(concern, "resets");
   if (!(hasWords(resets, 2) && resets->Values[0] == "after" &&
         positiveDuration(std::span<const ast::Text>(resets->Values).subspan(1)))) {
-    error("KIV_SEM_POLICY_CONCERN_PARAM_REQUIRED", "circuit_breaker requires resets after <positive duration>",
-          concern.Span, "circuit_breaker");
+    report(diagnostic::Kind::SemCircuitBreakerResetsRequired, concern.Span, "circuit_breaker");
   }
 }
 
 void Checker::validateConfidencePolicyThreshold(const ast::PolicyDecl& policy) {
   if (policy.Threshold.empty()) {
-    error("KIV_SEM_CONFIDENCE_THRESHOLD_REQUIRED", "confidence policy must declare threshold", policy.Span,
+    report(diagnostic::Kind::SemConfidenceThresholdRequired, policy.Span,
           policy.Name);
     return;
   }
@@ -219,15 +214,15 @@ void Checker::validateConfidencePolicyThreshold(const ast::PolicyDecl& policy) {
     case thresholdReading::Valid:
       return;
     case thresholdReading::NotNumeric:
-      error("KIV_SEM_CONFIDENCE_THRESHOLD_NOT_NUMERIC", "confidence threshold must be numeric", policy.ThresholdSpan,
+      report(diagnostic::Kind::SemConfidenceThresholdNotNumeric, policy.ThresholdSpan,
             policy.Threshold);
       return;
     case thresholdReading::BelowMin:
-      error("KIV_SEM_CONFIDENCE_THRESHOLD_BELOW_MIN", "confidence threshold must be >= 0", policy.ThresholdSpan,
+      report(diagnostic::Kind::SemConfidenceThresholdBelowMin, policy.ThresholdSpan,
             policy.Threshold);
       return;
     case thresholdReading::AboveMax:
-      error("KIV_SEM_CONFIDENCE_THRESHOLD_ABOVE_MAX", "confidence threshold must be <= 1", policy.ThresholdSpan,
+      report(diagnostic::Kind::SemConfidenceThresholdAboveMax, policy.ThresholdSpan,
             policy.Threshold);
       return;
   }

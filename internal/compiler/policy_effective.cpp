@@ -197,8 +197,8 @@ std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::s
     compositionOutcome composed = composeEffectiveConcern(held, e->inheritedFrom(*current), next, a, target,
                                                           parent != nullptr, findings);
     if (!checking) e->Results.push_back(composed.Result);
-    if (!composed.Code.empty()) {
-      if (findings) findings->push_back({true, composed.Code, composed.Message, a.Concern->Span, a.Policy->Name});
+    if (composed.Rejection) {
+      if (findings) findings->push_back({*composed.Rejection, composed.Message, a.Concern->Span, a.Policy->Name});
       if (!checking) {
         e->Conflicts.push_back({next.Name, std::move(composed.Result.SourcePolicies), std::move(composed.Message)});
       }
@@ -274,11 +274,8 @@ capabilityEnvelopes deriveEnvelopes(const SymbolTable& t, derivationCache& cache
 
 void Checker::checkEffectivePolicies() {
   auto report = [&](const policyFinding& f) {
-    if (f.Error) {
-      error(f.Code, f.Message, f.Pos, f.Node);
-    } else {
-      warning(f.Code, f.Message, f.Pos, f.Node);
-    }
+    const diagnostic::KindInfo& info = diagnostic::infoOf(f.Kind);
+    bag_.Add(diagnostic::levelWord(info.Severity), info.Code, f.Message, f.Pos, f.Node);
   };
   for (const auto& cap : t.program.Capabilities) {
     Journal journal;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,8 +104,7 @@ struct effectiveConcern {
 
 // A finding of the derivation, reported by the checking pass.
 struct policyFinding {
-  bool Error = true;
-  std::string_view Code;
+  diagnostic::Kind Kind{};
   std::string Message;
   diagnostic::Pos Pos;
   std::string_view Node;
@@ -223,7 +223,7 @@ ir::EffectivePolicyIR envelopeIR(std::string_view capability, const envelopeDraf
 // (policy_composition.cpp)
 struct compositionOutcome {
   compositionResult Result;
-  std::string_view Code;  // empty unless the attachment is rejected
+  std::optional<diagnostic::Kind> Rejection;  // when the attachment is rejected
   std::string Message;
 };
 // Composes the concern in force `current`, inherited from `inheritedFrom`

@@ -114,7 +114,7 @@ void Checker::validatePolicyAttachmentConcerns(const ast::CapabilityDecl& capabi
   for (const ast::ConcernDecl* c : cached->second) {
     if (c->Name == "circuit_breaker") {
       if (use.TargetKind != "effect") {
-        error("KIV_SEM_POLICY_CONCERN_ATTACHMENT_INVALID", "circuit_breaker may only govern effects", use.Span,
+        report(diagnostic::Kind::SemPolicyConcernAttachmentInvalid, use.Span,
               use.Name);
       }
       continue;
@@ -128,7 +128,7 @@ void Checker::validatePolicyAttachmentConcerns(const ast::CapabilityDecl& capabi
       for (const auto& o : capability.Outcomes) outcomeNames_.insert(o.Name);
     }
     if (outcomeNames_.count(value->front()) == 0) {
-      error("KIV_SEM_POLICY_FALLBACK_OUTCOME_UNKNOWN", "fallback references an unresolved outcome", c->Span,
+      report(diagnostic::Kind::SemPolicyFallbackOutcomeUnknown, c->Span,
             value->front());
     }
   }

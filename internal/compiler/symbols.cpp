@@ -174,7 +174,7 @@ struct tableBuilder {
       fmt::format_to(std::back_inserter(key), ":{}:{}", span.Line, span.Column);
       auto [owner, fresh] = owners.try_emplace(std::move(key), ctx);
       if (!fresh && owner->second != ctx) {
-        bag->Error("KIV_SEM_DUPLICATE_CONTEXT_OWNERSHIP", "declaration belongs to multiple contexts", span, name);
+        bag->Report(diagnostic::Kind::SemDuplicateContextOwnership, span, name);
         return;
       }
       owner->second = ctx;
@@ -186,9 +186,7 @@ struct tableBuilder {
         t.symbolsByContext.try_emplace(symKey(ctx, kind, id), static_cast<uint32_t>(t.symbols.size()));
     if (!added) {
       const symbolInfo& first = t.symbols[slot->second];
-      bag->Error("KIV_SEM_DUPLICATE_SYMBOL",
-                 fmt::format("duplicate {} {}; first declared at {}", kindWord(kind), name, t.positionText(first.Span)),
-                 span, name);
+      bag->Report(diagnostic::Kind::SemDuplicateSymbol, span, name, {kindWord(kind), name, t.positionText(first.Span)});
       return;
     }
     symbolInfo info;

@@ -39,9 +39,6 @@ std::string_view numericBase(std::string_view type) {
 
 namespace {
 
-constexpr std::string_view kGenericUnsupported =
-    "only List<T>, Integer<Measure>, and Number<Measure> are valid generic types";
-
 // What one level of a type text is.
 enum class typeForm : uint8_t {
   Empty,
@@ -127,12 +124,12 @@ void checkTypeText(Checker& c, std::string_view type, CtxId ctx, diagnostic::Pos
       c.resolve(SymbolKind::Measure, leaf.Inner, ctx, span, true);
       return;
     case typeForm::Unsupported:
-      c.error("KIV_SEM_TYPE_GENERIC_UNSUPPORTED", kGenericUnsupported, span, leaf.Text);
+      c.report(diagnostic::Kind::SemTypeGenericUnsupported, span, leaf.Text);
       return;
     case typeForm::Name:
       if (rule == nameRule::EnumPayload) {
         if (!c.resolve(SymbolKind::Shape, leaf.Text, ctx, span, false).Found) {
-          c.error("KIV_SEM_UNKNOWN_TYPE", "unknown enum payload type", span, leaf.Text);
+          c.report(diagnostic::Kind::SemUnknownType, span, leaf.Text);
         }
       } else {
         c.resolve(SymbolKind::Shape, leaf.Text, ctx, span, !c.t.isDefault(c.t.declContext(ctx)));
@@ -175,9 +172,7 @@ void Checker::validateTypeNamespace() {
       if (it != unfolded.end()) measure = it->second;
     }
     if (measure == nullptr) continue;
-    error("KIV_SEM_DUPLICATE_TYPE",
-          fmt::format("type name is already used by measure declared at {}", t.positionText(measure->Span)), s.Span,
-          s.Name);
+    report(diagnostic::Kind::SemDuplicateType, s.Span, s.Name, {t.positionText(measure->Span)});
   }
 }
 
@@ -213,8 +208,7 @@ void Checker::validateEnumAlternatives(const ast::ShapeDecl& shape) {
   for (const auto& a : shape.Alternatives) {
     const auto [it, fresh] = first.try_emplace(a.Name, a.Span);
     if (!fresh) {
-      error("KIV_SEM_ENUM_ALTERNATIVE_DUPLICATE",
-            fmt::format("duplicate enum alternative; first declared at {}", t.positionText(it->second)), a.Span, a.Name);
+      report(diagnostic::Kind::SemEnumAlternativeDuplicate, a.Span, a.Name, {t.positionText(it->second)});
     }
     if (a.PayloadType.empty()) continue;
     requireFeature(featureTypedEnumCases, a.Span, a.Name);
@@ -228,25 +222,21 @@ void Checker::validateNumericConstraints(const ast::Field& field) {
   requireFeature(featureNumericFieldConstraints, field.Span, field.Name);
   const std::string_view base = numericBase(field.Type);
   if (base.empty()) {
-    error("KIV_SEM_NUMERIC_CONSTRAINT_TYPE",
-          "min, max, and default constraints are only valid on Integer and Number fields", field.Span, field.Type);
+    report(diagnostic::Kind::SemNumericConstraintType, field.Span, field.Type);
     return;
   }
   const constraintValue min = constraintNumber(c.Min, c.MinSpan, base, "min", field.Name);
   const constraintValue max = constraintNumber(c.Max, c.MaxSpan, base, "max", field.Name);
   const constraintValue def = constraintNumber(c.Default, c.DefaultSpan, base, "default", field.Name);
   if (min.Valid && max.Valid && min.Value > max.Value) {
-    error("KIV_SEM_NUMERIC_RANGE_INVALID", "numeric field minimum must be less than or equal to its maximum",
-          c.MaxSpan, field.Name);
+    report(diagnostic::Kind::SemNumericRangeInvalid, c.MaxSpan, field.Name);
   }
   if (!def.Valid) return;
   if (min.Valid && def.Value < min.Value) {
-    error("KIV_SEM_NUMERIC_DEFAULT_OUT_OF_RANGE", "numeric field default is below its minimum", c.DefaultSpan,
-          field.Name);
+    report(diagnostic::Kind::SemNumericDefaultOutOfRange, c.DefaultSpan, field.Name, {"below", "minimum"});
   }
   if (max.Valid && def.Value > max.Value) {
-    error("KIV_SEM_NUMERIC_DEFAULT_OUT_OF_RANGE", "numeric field default is above its maximum", c.DefaultSpan,
-          field.Name);
+    report(diagnostic::Kind::SemNumericDefaultOutOfRange, c.DefaultSpan, field.Name, {"above", "maximum"});
   }
 }
 
@@ -259,15 +249,14 @@ constraintValue Checker::constraintNumber(std::string_view text, diagnostic::Pos
   // cost no more for a large exponent than for a small one.
   platform::ErrorOr<platform::Rational> read = platform::readRational(text);
   if (!read.ok()) {
-    error("KIV_SEM_NUMERIC_CONSTRAINT_INVALID", fmt::format("{} must be a valid numeric value", word), span, field);
+    report(diagnostic::Kind::SemNumericConstraintInvalid, span, field, {word});
     return out;
   }
   if (base == "Integer" && !read.value.isInteger()) {
     if (word == "default") {
-      error("KIV_SEM_INTEGER_DEFAULT_FRACTIONAL", "Integer default cannot contain a fractional value", span, field);
+      report(diagnostic::Kind::SemIntegerDefaultFractional, span, field);
     } else {
-      error("KIV_SEM_INTEGER_CONSTRAINT_FRACTIONAL", fmt::format("Integer {} cannot contain a fractional value", word),
-            span, field);
+      report(diagnostic::Kind::SemIntegerConstraintFractional, span, field, {word});
     }
     return out;
   }

@@ -253,6 +253,15 @@ void Bag::Warning(std::string_view code, std::string_view message, Pos pos, std:
   s_->add("warning", code, message, pos, node);
 }
 
+void Bag::Report(Kind kind, Pos pos, std::string_view node, std::initializer_list<std::string_view> args) {
+  const KindInfo& info = infoOf(kind);
+  if (args.size() == 0) {
+    s_->add(levelWord(info.Severity), info.Code, info.Message, pos, node);
+  } else {
+    s_->add(levelWord(info.Severity), info.Code, messageOf(kind, args), pos, node);
+  }
+}
+
 void Bag::AddAll(const List& list) {
   for (const View d : list) {
     const Pos pos{s_->files.intern(d.Span.File), clampPosition(d.Span.Line), clampPosition(d.Span.Column)};

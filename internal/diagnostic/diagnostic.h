@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/diagnostic/kinds.h"
 #include "internal/json/json.h"
 #include "internal/platform/error.h"
 
@@ -175,6 +176,9 @@ class Bag {
            std::string_view node);
   void Error(std::string_view code, std::string_view message, Pos pos, std::string_view node = {});
   void Warning(std::string_view code, std::string_view message, Pos pos, std::string_view node = {});
+  // A finding of a registered kind: its code, level and message filled with
+  // `args` (kinds.h).
+  void Report(Kind kind, Pos pos, std::string_view node = {}, std::initializer_list<std::string_view> args = {});
   // Appends every item of `list`.
   void AddAll(const List& list);
 

@@ -276,9 +276,9 @@ class Lexer {
   }
 
   void unexpected(char32_t rune, int width) {
-    std::string message = "unexpected character ";
-    text::appendRune(message, rune);
-    bag_.Error("KIV_LEX_UNEXPECTED_CHAR", message, diagnostic::Pos{file_, line_, col_});
+    std::string character;
+    text::appendRune(character, rune);
+    bag_.Report(diagnostic::Kind::LexUnexpectedChar, diagnostic::Pos{file_, line_, col_}, {}, {character});
     off_ += static_cast<size_t>(width);
     ++col_;
   }

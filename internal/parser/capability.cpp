@@ -54,7 +54,7 @@ ast::CapabilityDecl Parser::parseCapability() {
     } else if (w == "supervises") {
       cap.Lifecycle = parseSupervisesLifecycleBlock();
     } else {
-      errorHere("KIV_PARSE_UNKNOWN_CAPABILITY_SECTION", "unknown capability section");
+      errorHere(diagnostic::Kind::ParseUnknownCapabilitySection);
       advance();
     }
   });
@@ -199,8 +199,7 @@ ast::EffectUse Parser::parseEffectUse() {
 void Parser::parseEffectUseTail(ast::EffectUse& use) {
   if (matchText("is")) {
     TokenRef kind = expectIdent("effect kind");
-    errorAt(kind.pos, kind.text, "KIV_PARSE_LOCAL_EFFECT_DECL_UNSUPPORTED",
-            "capability-local effect declarations are not part of v0.2");
+    errorAt(kind.pos, kind.text, diagnostic::Kind::ParseLocalEffectDeclUnsupported);
   }
   if (matchText("after")) use.After = expectIdent("effect dependency").text;
 }

@@ -125,7 +125,7 @@ std::vector<ast::Field> Parser::parseFieldsBody() {
         advance();
         field.Constraints.Default = expectIdent("default value").text;
       } else {
-        errorHere("KIV_PARSE_UNKNOWN_FIELD_MODIFIER", "unknown field modifier");
+        errorHere(diagnostic::Kind::ParseUnknownFieldModifier);
         advance();
       }
     }
@@ -181,7 +181,7 @@ ast::EffectDecl Parser::parseEffect() {
         advance();
         effect.Kind = expectIdent("effect kind").text;
       } else {
-        errorHere("KIV_PARSE_UNEXPECTED_TOKEN", "expected effect statement");
+        errorHere(diagnostic::Kind::ParseUnexpectedStatement, {"effect statement"});
         advance();
       }
     });

@@ -70,7 +70,7 @@ ast::LifecycleDecl Parser::parseLifecycleBody(diagnostic::Pos span) {
     } else if (w == "contributors") {
       parseContributorsBlock(contributors);
     } else {
-      errorHere("KIV_PARSE_UNEXPECTED_TOKEN", "expected lifecycle statement");
+      errorHere(diagnostic::Kind::ParseUnexpectedStatement, {"lifecycle statement"});
       advance();
     }
   });
@@ -118,7 +118,7 @@ ast::LifecycleStepDecl Parser::parseLifecycleStep() {
       } else if (w == "requires") {
         parseDecisionRequirement(step);
       } else {
-        errorHere("KIV_PARSE_UNEXPECTED_TOKEN", "expected lifecycle step statement");
+        errorHere(diagnostic::Kind::ParseUnexpectedStatement, {"lifecycle step statement"});
         advance();
       }
     });
@@ -132,7 +132,7 @@ void Parser::parseLifecycleStepMarker(ast::LifecycleStepDecl& step) {
   } else if (atText("requires")) {
     parseDecisionRequirement(step);
   } else {
-    errorHere("KIV_PARSE_UNEXPECTED_TOKEN", "expected lifecycle step marker");
+    errorHere(diagnostic::Kind::ParseUnexpectedStatement, {"lifecycle step marker"});
     advance();
   }
 }

@@ -38,8 +38,7 @@ void Parser::parseWhenBlock(Gather<ast::WhenBranch>& out) {
     branch.Span = posOf(first);
     if (matchText("always")) {
       if (matchText("then")) {
-        bag.Warning("KIV_PARSE_ALWAYS_THEN_DEPRECATED", "always is deprecated; use always Outcome", posOf(first),
-                    "always");
+        bag.Report(diagnostic::Kind::ParseAlwaysThenDeprecated, posOf(first), "always");
       }
       branch.Always = true;
       branch.Outcome = expectIdent("outcome").text;

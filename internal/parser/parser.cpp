@@ -89,13 +89,11 @@ ast::Text Parser::finishText(const TextJoin& join) {
   return arena->add(std::string(join.text()));
 }
 
-void Parser::errorAt(diagnostic::Pos at, std::string_view node, std::string_view code, std::string_view message) {
-  bag.Error(code, message, at, node);
-}
+void Parser::errorAt(diagnostic::Pos at, std::string_view node, diagnostic::Kind kind) { bag.Report(kind, at, node); }
 
-void Parser::errorHere(std::string_view code, std::string_view message) {
+void Parser::errorHere(diagnostic::Kind kind, std::initializer_list<std::string_view> args) {
   const Token& t = peek();
-  bag.Error(code, message, posOf(t), text(t));
+  bag.Report(kind, posOf(t), text(t), args);
 }
 
 TokenRef Parser::expect(Kind k, std::string_view label) {
@@ -104,9 +102,7 @@ TokenRef Parser::expect(Kind k, std::string_view label) {
     advance();
     return TokenRef{k, text(t), posOf(t)};
   }
-  std::string message = "expected ";
-  message.append(label);
-  errorHere("KIV_PARSE_EXPECTED_TOKEN", message);
+  errorHere(diagnostic::Kind::ParseExpectedToken, {label});
   advance();  // never moves past EOF
   return TokenRef{k, ast::Text(), posOf(t)};
 }
@@ -117,9 +113,7 @@ TokenRef Parser::expectText(std::string_view word) {
     advance();
     return TokenRef{Kind::Ident, text(t), posOf(t)};
   }
-  std::string message = "expected ";
-  message.append(word);
-  errorHere("KIV_PARSE_EXPECTED_TOKEN", message);
+  errorHere(diagnostic::Kind::ParseExpectedToken, {word});
   advance();
   return TokenRef{Kind::Ident, word, posOf(t)};
 }
@@ -130,24 +124,20 @@ TokenRef Parser::expectIdent(std::string_view label) {
     advance();
     return TokenRef{Kind::Ident, text(t), posOf(t)};
   }
-  std::string message = "expected ";
-  message.append(label);
-  errorHere("KIV_PARSE_EXPECTED_IDENTIFIER", message);
+  errorHere(diagnostic::Kind::ParseExpectedIdentifier, {label});
   advance();
   return TokenRef{Kind::Ident, ast::Text(), posOf(t)};
 }
 
 void Parser::reportNestingTooDeep(const Token& first) {
-  bag.Error("KIV_PARSE_NESTING_TOO_DEEP", "nesting deeper than 256 levels", posOf(first), text(first));
+  bag.Report(diagnostic::Kind::ParseNestingTooDeep, posOf(first), text(first));
 }
 
 void Parser::run() {
   const size_t languages = program.Languages.size();
   while (!atEnd()) parseTopLevel();
   if (program.Languages.size() == languages) {
-    bag.Warning("KIV_VERSION_DECL_MISSING",
-                "source file should declare language kiv " + version::LatestLanguageVersion(),
-                fileStartSpan(tokens), "");
+    bag.Report(diagnostic::Kind::VersionDeclMissing, fileStartSpan(tokens), "", {version::LatestLanguageVersion()});
   }
 }
 
@@ -155,7 +145,7 @@ void Parser::parseTopLevel() {
   skipNewlines();
   if (atEnd()) return;
   if (at(Kind::RBrace)) {
-    errorHere("KIV_PARSE_UNEXPECTED_TOKEN", "unexpected }");
+    errorHere(diagnostic::Kind::ParseUnexpectedToken);
     advance();
     return;
   }
@@ -165,19 +155,19 @@ void Parser::parseTopLevel() {
 
   if (w == "language") {
     if (isPrivate) {
-      errorHere("KIV_PARSE_PRIVATE_LANGUAGE_UNSUPPORTED", "language declarations cannot be private");
+      errorHere(diagnostic::Kind::ParsePrivateLanguageUnsupported);
     }
     program.Languages.push_back(parseLanguage());
   } else if (w == "context") {
-    if (isPrivate) errorHere("KIV_PARSE_PRIVATE_CONTEXT_UNSUPPORTED", "context declarations cannot be private");
+    if (isPrivate) errorHere(diagnostic::Kind::ParsePrivateContextUnsupported);
     parseContext();
   } else if (w == "depends") {
     if (isPrivate) {
-      errorHere("KIV_PARSE_PRIVATE_DEPENDENCY_UNSUPPORTED", "dependency declarations cannot be private");
+      errorHere(diagnostic::Kind::ParsePrivateDependencyUnsupported);
     }
     program.Dependencies.push_back(parseDependency());
   } else if (!parseSymbolDeclaration(w, visibility)) {
-    errorHere("KIV_PARSE_EXPECTED_DECLARATION", "expected declaration");
+    errorHere(diagnostic::Kind::ParseExpectedDeclaration);
     advance();
     synchronizeTopLevel();
   }
@@ -218,7 +208,7 @@ ast::LanguageDecl Parser::parseLanguage() {
   TokenRef name = expectIdent("language name");
   TokenRef ver = expectIdent("language version");
   if (name.text != "kiv") {
-    errorAt(name.pos, name.text, "KIV_PARSE_LANGUAGE_UNSUPPORTED", "language declaration must use kiv");
+    errorAt(name.pos, name.text, diagnostic::Kind::ParseLanguageUnsupported);
   }
   return ast::LanguageDecl{name.text, ver.text, keyword.pos};
 }

@@ -39,7 +39,7 @@ void ParseInto(ast::Program& program, diagnostic::Bag& bag, const lexer::Tokens&
 
 // Braced contexts, type arguments and context names built by prefixing are
 // bounded to this many levels; deeper input draws
-// "KIV_PARSE_NESTING_TOO_DEEP".
+// diagnostic::Kind::ParseNestingTooDeep.
 inline constexpr int kMaxNestingDepth = 256;
 
 }  // namespace kiv::parser

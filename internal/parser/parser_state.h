@@ -222,8 +222,8 @@ class Parser {
   ast::Text finishText(const TextJoin& join);
 
   // Reports at the current token (its position, its text as node).
-  void errorHere(std::string_view code, std::string_view message);
-  void errorAt(diagnostic::Pos pos, std::string_view node, std::string_view code, std::string_view message);
+  void errorHere(diagnostic::Kind kind, std::initializer_list<std::string_view> args = {});
+  void errorAt(diagnostic::Pos pos, std::string_view node, diagnostic::Kind kind);
 
   // ---- top level (parser.cpp) ---------------------------------------------
   void parseTopLevel();

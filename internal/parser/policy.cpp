@@ -53,7 +53,7 @@ ast::PolicyDecl Parser::parsePolicy() {
   policy.Name = name.text;
   policy.Span = keyword.pos;
   if (!at(Kind::LBrace)) {
-    errorHere("KIV_PARSE_EXPECTED_TOKEN", "expected {");
+    errorHere(diagnostic::Kind::ParseExpectedToken, {"{"});
     synchronizeTopLevel();
     return policy;
   }
