@@ -24,7 +24,7 @@ Outcome serve(const std::string& input, bool debug = false) {
   platform::ByteReader reader(in);
   std::ostringstream out;
   std::ostringstream log;
-  Server server(debug, &log);
+  Server server({.debug = debug, .debugOut = &log});
   Outcome r;
   r.error = server.Serve(reader, out);
   r.out = out.str();
@@ -224,7 +224,7 @@ TEST(Serve, FailedWriteIsFatal) {
   platform::ByteReader reader(in);
   std::ostringstream out;
   out.setstate(std::ios::badbit);
-  Server server(false, nullptr);
+  Server server({});
   EXPECT_TRUE(server.Serve(reader, out).has_value());
 }
 
@@ -237,7 +237,7 @@ TEST(Serve, OverlongLineIsFatal) {
     std::istream in(&buf);
     platform::ByteReader reader(in);
     std::ostringstream out;
-    Server server(false, nullptr);
+    Server server({});
     std::optional<platform::Error> err = server.Serve(reader, out);
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, first == '{' ? "message exceeds the limit of 67108864 bytes" : "line too long");
@@ -276,7 +276,7 @@ TEST(Serve, SaysWhyItStopsAtAMessageOverTheCap) {
       std::istream in(c.input.empty() ? static_cast<std::streambuf*>(&line) : text.rdbuf());
       platform::ByteReader reader(in);
       std::ostringstream out, debugLog, stop;
-      Server server(debug, &debugLog, &stop);
+      Server server({.debug = debug, .debugOut = &debugLog, .stopOut = &stop});
       ASSERT_TRUE(server.Serve(reader, out).has_value());
       EXPECT_EQ(out.str(), "");
       EXPECT_EQ(debug ? debugLog.str() : stop.str(), c.line);
@@ -312,7 +312,7 @@ TEST(Serve, LineAtTheCapIsRead) {
   std::istream in(&buf);
   platform::ByteReader reader(in);
   std::ostringstream out;
-  Server server(false, nullptr);
+  Server server({});
   EXPECT_FALSE(server.Serve(reader, out).has_value());
   EXPECT_EQ(out.str(), kParseError);
 }
