@@ -68,8 +68,8 @@ class Server {
   jsonrpc::Reply onDidChange(didChangeTextDocumentParams& p);
   jsonrpc::Reply onDidSave(didSaveTextDocumentParams& p);
   jsonrpc::Reply onDidClose(didCloseTextDocumentParams& p);
-  jsonrpc::Reply onHover(const definitionParams& p);
-  jsonrpc::Reply onCompletion(const definitionParams& p);
+  jsonrpc::Reply onHover(const textDocumentPositionParams& p);
+  jsonrpc::Reply onCompletion(const textDocumentPositionParams& p);
   jsonrpc::Reply onDefinition(const definitionParams& p);
   jsonrpc::Reply onReferences(const referenceParams& p);
   jsonrpc::Reply onDocumentSymbol(const documentSymbolParams& p);
