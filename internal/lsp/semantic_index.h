@@ -113,8 +113,8 @@ struct sourcePosition {
   int64_t Column = 0;
 };
 
-// The reasons the requests at a position give when a request's document URI
-// names no file, and when the workspace has no sources.
+// Reasons the navigation requests give: a document URI that names no file,
+// and a workspace without sources.
 inline constexpr const char* kInvalidFileURI = "invalid file URI";
 inline constexpr const char* kNoWorkspaceModel = "no compiled workspace model";
 
