@@ -174,14 +174,18 @@ int guardMemory(const std::function<int()>& command, std::ostream& out, std::ost
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  int status = dispatch(args, out, err);
-  out.flush();
-  if (!out) {
-    err << writeFailure(out) << '\n';
-    status = 1;
-  }
-  err.flush();
-  return status;
+  return guardMemory(
+      [&] {
+        int status = dispatch(args, out, err);
+        out.flush();
+        if (!out) {
+          err << writeFailure(out) << '\n';
+          status = 1;
+        }
+        err.flush();
+        return status;
+      },
+      out, err);
 }
 
 compiled compilePaths(const std::vector<std::string>& paths, bool buildIR) {

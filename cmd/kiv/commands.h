@@ -19,9 +19,11 @@
 
 namespace kiv::cli {
 
-// Runs one command. `args` are the process arguments after the program name.
-// Output that could not be written to `out` makes the status 1 after one
-// line on `err` naming the failure.
+// The program: runs one command and returns its status. `args` are the
+// process arguments after the program name; `out` and `err` are standard
+// output and error, both flushed before it returns. Output that could not be
+// written to `out` makes the status 1 after one line on `err` naming the
+// failure; running out of memory is reported as guardMemory says.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Runs `command`; when memory runs out, flushes `out`, writes "out of memory"

@@ -1,23 +1,18 @@
+// kiv: the command-line program.
 #include <unistd.h>
 
 #include <csignal>
-#include <string>
-#include <vector>
 
 #include "cmd/kiv/commands.h"
+#include "internal/platform/arguments.h"
 #include "internal/platform/memory.h"
 
 int main(int argc, char** argv) {
   kiv::platform::useBatchHeap();
-  // A closed pipe must surface as a failed write, not end the process silently.
-  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write, not a silent end of the process
   kiv::cli::FileDescriptorStream out(1);
   kiv::cli::FileDescriptorStream err(2);
-  // argc can be 0 when the program is started with an empty argument vector.
-  const int status = kiv::cli::guardMemory(
-      [&] { return kiv::cli::run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), out, err); }, out,
-      err);
-  // Both streams are flushed; the memory of the run goes with the process
+  // run flushes both streams; the memory of the run goes with the process
   // instead of being freed piece by piece.
-  _exit(status);
+  _exit(kiv::cli::run(kiv::platform::arguments(argc, argv), out, err));
 }

@@ -4,34 +4,34 @@
 
 namespace kiv::lsp {
 
-InspectAnswer Inspect(const WorkspaceIndex& workspace, const std::string& uri, const Position& position) {
+InspectAnswer Inspect(const WorkspaceIndex& workspace, const documentPosition& at) {
   InspectAnswer out;
   SymbolInspection& s = out.Inspection;
-  s.URI = uri;
-  s.Line = position.Line;
-  s.Column = position.Character;
-  const auto path = sourcePathForURI(uri);
-  if (!path) {
-    out.Reason = "invalid file URI";
+  s.URI = at.URI;
+  s.Line = at.Position.Line;
+  s.Column = at.Position.Character;
+  if (!at.Path) {
+    out.Reason = kInvalidFileURI;
     return out;
   }
   if (workspace.NoSources()) {
-    out.Reason = "no compiled workspace model";
+    out.Reason = kNoWorkspaceModel;
     return out;
   }
-  const auto at = sourcePositionOf(position);
   std::optional<compiler::SemanticSourceEntry> entry;
-  if (at) {
-    s.Token = workspace.Indexed->TokenTextAt(*path, at->Line, at->Column).value_or("");
-    entry = workspace.Index().EntryAtPosition(*path, at->Line, at->Column);
+  if (at.At) {
+    s.Token = TokenAt(workspace, at);
+    entry = workspace.Index().EntryAtPosition(*at.Path, at.At->Line, at.At->Column);
   }
   if (!entry) {
     s.Reason = kNoSemanticSymbol;
     out.Reason = kNoSemanticSymbol;
     return out;
   }
-  const auto definition = workspace.Index().DefinitionForPosition(*path, at->Line, at->Column);
-  const auto references = workspace.Index().ReferencesForPosition(*path, at->Line, at->Column, true);
+  const std::string& path = *at.Path;
+  const sourcePosition& p = *at.At;
+  const auto definition = workspace.Index().DefinitionForPosition(path, p.Line, p.Column);
+  const auto references = workspace.Index().ReferencesForPosition(path, p.Line, p.Column, true);
   s.Kind = displayKind(entry->Kind) + upperFirst(entry->Role);
   s.SymbolIdentity = std::map<std::string, std::string>{
       {"semanticId", entry->SemanticID},

@@ -33,7 +33,7 @@ struct InspectAnswer {
   std::string Reason;  // "" when a symbol was found
 };
 
-InspectAnswer Inspect(const WorkspaceIndex& workspace, const std::string& uri, const Position& position);
+InspectAnswer Inspect(const WorkspaceIndex& workspace, const documentPosition& at);
 
 void writeSymbolInspection(json::Writer& w, const SymbolInspection& s);
 

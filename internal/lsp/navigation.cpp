@@ -10,29 +10,26 @@
 
 namespace kiv::lsp {
 
-DefinitionAnswer DefinitionWithReason(const WorkspaceIndex& workspace, const std::string& uri,
-                                      const Position& position) {
-  const auto path = sourcePathForURI(uri);
-  if (!path) return {std::nullopt, "invalid file URI"};
-  if (workspace.NoSources()) return {std::nullopt, "no compiled workspace model"};
-  const auto at = sourcePositionOf(position);
+DefinitionAnswer DefinitionWithReason(const WorkspaceIndex& workspace, const documentPosition& at) {
+  if (!at.Path) return {std::nullopt, kInvalidFileURI};
+  if (workspace.NoSources()) return {std::nullopt, kNoWorkspaceModel};
   const auto definition =
-      at ? workspace.Index().DefinitionForPosition(*path, at->Line, at->Column) : std::nullopt;
+      at.At ? workspace.Index().DefinitionForPosition(*at.Path, at.At->Line, at.At->Column) : std::nullopt;
   if (!definition) return {std::nullopt, "not on a symbol or unresolved reference"};
   Location location = locationFromEntry(*definition, workspace.PathToURI);
-  const bool onDeclaration = definition->Role == compiler::kRoleDeclaration && location.URI == uri &&
-                             position.Line == location.Range.Start.Line;
+  const bool onDeclaration = definition->Role == compiler::kRoleDeclaration && location.URI == at.URI &&
+                             at.Position.Line == location.Range.Start.Line;
   return {std::move(location), onDeclaration ? "on declaration" : "resolved reference"};
 }
 
-ReferencesAnswer ReferencesWithReason(const WorkspaceIndex& workspace, const std::string& uri,
-                                      const Position& position, bool includeDeclaration) {
-  const auto path = sourcePathForURI(uri);
-  if (!path) return {std::nullopt, "invalid file URI"};
-  if (workspace.NoSources()) return {std::nullopt, "no compiled workspace model"};
+ReferencesAnswer ReferencesWithReason(const WorkspaceIndex& workspace, const documentPosition& at,
+                                      bool includeDeclaration) {
+  if (!at.Path) return {std::nullopt, kInvalidFileURI};
+  if (workspace.NoSources()) return {std::nullopt, kNoWorkspaceModel};
   std::vector<Location> locations;
-  if (const auto at = sourcePositionOf(position)) {
-    const auto entries = workspace.Index().ReferencesForPosition(*path, at->Line, at->Column, includeDeclaration);
+  if (at.At) {
+    const auto entries =
+        workspace.Index().ReferencesForPosition(*at.Path, at.At->Line, at.At->Column, includeDeclaration);
     locations.reserve(entries.size());
     for (const auto& e : entries) locations.push_back(locationFromEntry(e, workspace.PathToURI));
   }
@@ -43,7 +40,7 @@ ReferencesAnswer ReferencesWithReason(const WorkspaceIndex& workspace, const std
 DocumentSymbolsAnswer DocumentSymbolsWithReason(const WorkspaceIndex& workspace, const std::string& uri) {
   const auto path = sourcePathForURI(uri);
   if (!path) return {std::nullopt, "document not found in workspace model"};
-  if (workspace.NoSources()) return {std::nullopt, "no compiled workspace model"};
+  if (workspace.NoSources()) return {std::nullopt, kNoWorkspaceModel};
   std::vector<DocumentSymbol> tree = sourceEntriesToDocumentSymbols(workspace.Index().SymbolsForDocument(*path));
   if (tree.empty()) return {std::move(tree), "no symbols for document"};
   return {std::move(tree), ""};
@@ -181,7 +178,7 @@ std::optional<std::vector<WorkspaceSymbol>> WorkspaceSymbols(const WorkspaceInde
 }
 
 std::string workspaceSymbolZeroReason(const WorkspaceIndex& workspace, std::string_view query) {
-  if (workspace.NoSources()) return "no compiled workspace model";
+  if (workspace.NoSources()) return kNoWorkspaceModel;
   if (!text::trimSpace(query).empty()) return "no matching symbols";
   return "no symbols in workspace";
 }

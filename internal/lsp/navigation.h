@@ -50,10 +50,9 @@ struct DocumentSymbolsAnswer {
   std::string Reason;
 };
 
-DefinitionAnswer DefinitionWithReason(const WorkspaceIndex& workspace, const std::string& uri,
-                                      const Position& position);
-ReferencesAnswer ReferencesWithReason(const WorkspaceIndex& workspace, const std::string& uri,
-                                      const Position& position, bool includeDeclaration);
+DefinitionAnswer DefinitionWithReason(const WorkspaceIndex& workspace, const documentPosition& at);
+ReferencesAnswer ReferencesWithReason(const WorkspaceIndex& workspace, const documentPosition& at,
+                                      bool includeDeclaration);
 DocumentSymbolsAnswer DocumentSymbolsWithReason(const WorkspaceIndex& workspace, const std::string& uri);
 // The declarations whose names fit the query; absent when there is none.
 std::optional<std::vector<WorkspaceSymbol>> WorkspaceSymbols(const WorkspaceIndex& workspace,

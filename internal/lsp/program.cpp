@@ -1,7 +1,6 @@
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
+#include "internal/lsp/program.h"
+
+#include <chrono>
 #include <new>
 #include <optional>
 
@@ -9,32 +8,28 @@
 
 namespace kiv::lsp {
 
-void RunProgram() {
-  // A peer that closes its end makes writes fail with an error (status 1)
-  // instead of killing the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  static WorkspaceHost host;
-  static Logger logger(&std::cerr);
-  static Server server(host, logger);
-  platform::ByteReader in(0);
+int Run(const std::vector<std::string>& /*args*/, platform::ByteReader& in, std::ostream& out, std::ostream& err,
+        const std::function<void(int status)>& end) {
+  WorkspaceHost host;
+  Logger logger(&err);
+  Server server(host, logger);
   int status = 0;
-  std::optional<platform::Error> err;
+  std::optional<platform::Error> failed;
   try {
-    err = server.Serve(in, std::cout);
+    failed = server.Serve(in, out);
   } catch (const std::bad_alloc&) {
     // Each message is guarded; this is the last resort if even the answer
     // to a failed one could not be made.
-    err = platform::makeError(platform::kOutOfMemory);
+    failed = platform::makeError(platform::kOutOfMemory);
   }
-  if (err) {
-    logger.Event("server error", {{"error", err->message}});
+  if (failed) {
+    logger.Event("server error", {{"error", failed->message}});
     status = 1;
   }
-  // Validation threads may still be at work: flush what was written and end
-  // at once, without running destructors that would wait for them.
   server.FlushOutput(std::chrono::milliseconds(1000));
   logger.Flush(std::chrono::milliseconds(1000));
-  std::_Exit(status);
+  if (end) end(status);
+  return status;
 }
 
 }  // namespace kiv::lsp

@@ -30,6 +30,11 @@ void readPosition(ObjectReader& parent, std::string_view key, Position& out) {
   });
 }
 
+void readTextDocumentPosition(ObjectReader& r, textDocumentPositionParams& out) {
+  readNested(r, "textDocument", "textDocumentIdentifier", [&](ObjectReader& d) { readIdentifier(d, out.TextDocument); });
+  readPosition(r, "position", out.Position);
+}
+
 // The common frame of every readParams: the record's reader, its first error.
 template <class Fill>
 std::optional<Error> readWith(const Value& params, std::string_view recordName, Fill fill) {
@@ -106,19 +111,17 @@ std::optional<Error> readParams(const Value& params, didCloseTextDocumentParams&
   });
 }
 
+std::optional<Error> readParams(const Value& params, textDocumentPositionParams& out) {
+  return readWith(params, "definitionParams", [&](ObjectReader& r) { readTextDocumentPosition(r, out); });
+}
+
 std::optional<Error> readParams(const Value& params, definitionParams& out) {
-  return readWith(params, "definitionParams", [&](ObjectReader& r) {
-    readNested(r, "textDocument", "textDocumentIdentifier",
-               [&](ObjectReader& d) { readIdentifier(d, out.TextDocument); });
-    readPosition(r, "position", out.Position);
-  });
+  return readWith(params, "definitionParams", [&](ObjectReader& r) { readTextDocumentPosition(r, out); });
 }
 
 std::optional<Error> readParams(const Value& params, referenceParams& out) {
   return readWith(params, "referenceParams", [&](ObjectReader& r) {
-    readNested(r, "textDocument", "textDocumentIdentifier",
-               [&](ObjectReader& d) { readIdentifier(d, out.TextDocument); });
-    readPosition(r, "position", out.Position);
+    readTextDocumentPosition(r, out);
     readNested(r, "context", "referenceContext",
                [&](ObjectReader& c) { c.read("includeDeclaration", out.Context.IncludeDeclaration); });
   });
@@ -136,11 +139,7 @@ std::optional<Error> readParams(const Value& params, workspaceSymbolParams& out)
 }
 
 std::optional<Error> readParams(const Value& params, inspectSymbolParams& out) {
-  return readWith(params, "inspectSymbolParams", [&](ObjectReader& r) {
-    readNested(r, "textDocument", "textDocumentIdentifier",
-               [&](ObjectReader& d) { readIdentifier(d, out.TextDocument); });
-    readPosition(r, "position", out.Position);
-  });
+  return readWith(params, "inspectSymbolParams", [&](ObjectReader& r) { readTextDocumentPosition(r, out); });
 }
 
 void writePosition(json::Writer& w, const Position& p) {

@@ -80,18 +80,20 @@ struct didCloseTextDocumentParams {
   textDocumentIdentifier TextDocument;
 };
 
-struct definitionParams {
+// A position in a document: what hover and completion read, and what the
+// other requests at a position read first.
+struct textDocumentPositionParams {
   textDocumentIdentifier TextDocument;
   lsp::Position Position;
 };
+
+struct definitionParams : textDocumentPositionParams {};
 
 struct referenceContext {
   bool IncludeDeclaration = false;
 };
 
-struct referenceParams {
-  textDocumentIdentifier TextDocument;
-  lsp::Position Position;
+struct referenceParams : textDocumentPositionParams {
   referenceContext Context;
 };
 
@@ -103,10 +105,7 @@ struct workspaceSymbolParams {
   std::string Query;
 };
 
-struct inspectSymbolParams {
-  textDocumentIdentifier TextDocument;
-  lsp::Position Position;
-};
+struct inspectSymbolParams : textDocumentPositionParams {};
 
 // Reading parameters (the method table's typed handlers call these): null
 // reads as an empty record; the error, if any, is the first type error.
@@ -115,6 +114,9 @@ std::optional<platform::Error> readParams(const json::Value& params, didOpenText
 std::optional<platform::Error> readParams(const json::Value& params, didChangeTextDocumentParams& out);
 std::optional<platform::Error> readParams(const json::Value& params, didSaveTextDocumentParams& out);
 std::optional<platform::Error> readParams(const json::Value& params, didCloseTextDocumentParams& out);
+// Errors name the record definitionParams: hover and completion send what a
+// definition request sends.
+std::optional<platform::Error> readParams(const json::Value& params, textDocumentPositionParams& out);
 std::optional<platform::Error> readParams(const json::Value& params, definitionParams& out);
 std::optional<platform::Error> readParams(const json::Value& params, referenceParams& out);
 std::optional<platform::Error> readParams(const json::Value& params, documentSymbolParams& out);

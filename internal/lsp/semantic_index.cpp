@@ -134,19 +134,20 @@ WorkspaceIndex BuildSemanticSourceIndex(const WorkspaceHost& host, SemanticIndex
   return out;
 }
 
-std::optional<sourcePosition> sourcePositionOf(const Position& position) {
-  const auto line = sourceCoordinate(position.Line);
-  const auto column = sourceCoordinate(position.Character);
-  if (!line || !column) return std::nullopt;
-  return sourcePosition{*line, *column};
+documentPosition documentPositionOf(const textDocumentPositionParams& request) {
+  documentPosition out;
+  out.URI = request.TextDocument.URI;
+  out.Position = request.Position;
+  out.Path = sourcePathForURI(out.URI);
+  const auto line = sourceCoordinate(out.Position.Line);
+  const auto column = sourceCoordinate(out.Position.Character);
+  if (line && column) out.At = sourcePosition{*line, *column};
+  return out;
 }
 
-std::string TokenAt(const WorkspaceIndex& workspace, const std::string& uri, const Position& position) {
-  const auto path = sourcePathForURI(uri);
-  if (!path) return "";
-  const auto at = sourcePositionOf(position);
-  if (!at) return "";
-  return workspace.Indexed->TokenTextAt(*path, at->Line, at->Column).value_or("");
+std::string TokenAt(const WorkspaceIndex& workspace, const documentPosition& at) {
+  if (!at.Path || !at.At) return "";
+  return workspace.Indexed->TokenTextAt(*at.Path, at.At->Line, at.At->Column).value_or("");
 }
 
 }  // namespace kiv::lsp

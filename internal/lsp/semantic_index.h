@@ -107,16 +107,30 @@ class SemanticIndexCache {
 // WorkspaceSources of the host, then the index of those sources.
 WorkspaceIndex BuildSemanticSourceIndex(const WorkspaceHost& host, SemanticIndexCache& cache);
 
-// The 1-based source coordinates of a protocol position; nothing for a
-// position no source can have.
+// 1-based source coordinates, as the index counts them.
 struct sourcePosition {
   int64_t Line = 0;
   int64_t Column = 0;
 };
-std::optional<sourcePosition> sourcePositionOf(const Position& position);
 
-// The token under a protocol position of a document, for the event log; ""
-// when the URI gives no path or there is no word there.
-std::string TokenAt(const WorkspaceIndex& workspace, const std::string& uri, const Position& position);
+// Reasons the navigation requests give: a document URI that names no file,
+// and a workspace without sources.
+inline constexpr const char* kInvalidFileURI = "invalid file URI";
+inline constexpr const char* kNoWorkspaceModel = "no compiled workspace model";
+
+// A request's place in a document, resolved once for the index: the URI and
+// the protocol position as sent, the source path of the URI and the source
+// coordinates of the position.
+struct documentPosition {
+  std::string URI;
+  lsp::Position Position;
+  std::optional<std::string> Path;   // absent: the URI names no file (kInvalidFileURI)
+  std::optional<sourcePosition> At;  // absent: a position no source can have, on no symbol
+};
+documentPosition documentPositionOf(const textDocumentPositionParams& request);
+
+// The token under a request's position, for the event log; "" when the URI
+// gives no path or there is no word there.
+std::string TokenAt(const WorkspaceIndex& workspace, const documentPosition& at);
 
 }  // namespace kiv::lsp

@@ -101,8 +101,8 @@ void Server::registerMethods() {
   methods_.on<didChangeTextDocumentParams>("textDocument/didChange", [this](auto& p) { return onDidChange(p); });
   methods_.on<didSaveTextDocumentParams>("textDocument/didSave", [this](auto& p) { return onDidSave(p); });
   methods_.on<didCloseTextDocumentParams>("textDocument/didClose", [this](auto& p) { return onDidClose(p); });
-  methods_.on<definitionParams>("textDocument/hover", [this](auto& p) { return onHover(p); });
-  methods_.on<definitionParams>("textDocument/completion", [this](auto& p) { return onCompletion(p); });
+  methods_.on<textDocumentPositionParams>("textDocument/hover", [this](auto& p) { return onHover(p); });
+  methods_.on<textDocumentPositionParams>("textDocument/completion", [this](auto& p) { return onCompletion(p); });
   methods_.on<definitionParams>("textDocument/definition", [this](auto& p) { return onDefinition(p); });
   methods_.on<referenceParams>("textDocument/references", [this](auto& p) { return onReferences(p); });
   methods_.on<documentSymbolParams>("textDocument/documentSymbol", [this](auto& p) { return onDocumentSymbol(p); });
@@ -183,6 +183,15 @@ namespace {
 
 jsonrpc::Reply result(std::string json) { return jsonrpc::Reply{std::move(json), std::nullopt}; }
 
+// The members that say where a request points ("uri", "line" and
+// "character", as sent) with the event's own `fields`.
+LogFields requestedAt(const documentPosition& at, LogFields fields) {
+  fields.insert_or_assign("uri", at.URI);
+  fields.insert_or_assign("line", at.Position.Line);
+  fields.insert_or_assign("character", at.Position.Character);
+  return fields;
+}
+
 template <class T, class Write>
 std::string listJSON(const std::vector<T>& items, Write write) {
   json::Writer w;
@@ -206,7 +215,7 @@ WorkspaceIndex Server::logSemanticIndexSnapshot() {
   return workspace;
 }
 
-jsonrpc::Reply Server::onHover(const definitionParams& p) {
+jsonrpc::Reply Server::onHover(const textDocumentPositionParams& p) {
   const auto doc = host_.Documents().Get(p.TextDocument.URI);
   if (!doc) return {};
   const auto h = hoverForText(doc->Text, wordAt(doc->Text, p.Position));
@@ -216,7 +225,7 @@ jsonrpc::Reply Server::onHover(const definitionParams& p) {
   return result(w.take());
 }
 
-jsonrpc::Reply Server::onCompletion(const definitionParams& p) {
+jsonrpc::Reply Server::onCompletion(const textDocumentPositionParams& p) {
   const auto doc = host_.Documents().Get(p.TextDocument.URI);
   if (!doc) return result("[]");
   return result(listJSON(completionsForText(doc->Text), writeCompletionItem));
@@ -224,24 +233,18 @@ jsonrpc::Reply Server::onCompletion(const definitionParams& p) {
 
 jsonrpc::Reply Server::onDefinition(const definitionParams& p) {
   const WorkspaceIndex workspace = logSemanticIndexSnapshot();
-  const std::string& uri = p.TextDocument.URI;
-  const std::string token = TokenAt(workspace, uri, p.Position);
-  const DefinitionAnswer answer = DefinitionWithReason(workspace, uri, p.Position);
-  log("definition requested", {{"uri", uri},
-                               {"line", p.Position.Line},
-                               {"character", p.Position.Character},
-                               {"token", token},
-                               {"resultCount", int64_t{answer.Location ? 1 : 0}},
-                               {"reason", answer.Reason}});
+  const documentPosition at = documentPositionOf(p);
+  const std::string token = TokenAt(workspace, at);
+  const DefinitionAnswer answer = DefinitionWithReason(workspace, at);
+  log("definition requested",
+      requestedAt(at, {{"token", token},
+                       {"resultCount", int64_t{answer.Location ? 1 : 0}},
+                       {"reason", answer.Reason}}));
   if (!answer.Location) {
-    log("symbol unresolved", {{"uri", uri},
-                              {"line", p.Position.Line},
-                              {"character", p.Position.Character},
-                              {"token", token},
-                              {"reason", answer.Reason}});
+    log("symbol unresolved", requestedAt(at, {{"token", token}, {"reason", answer.Reason}}));
     return {};
   }
-  log("symbol resolved", {{"uri", uri},
+  log("symbol resolved", {{"uri", at.URI},
                           {"targetUri", answer.Location->URI},
                           {"line", answer.Location->Range.Start.Line},
                           {"character", answer.Location->Range.Start.Character},
@@ -254,17 +257,13 @@ jsonrpc::Reply Server::onDefinition(const definitionParams& p) {
 
 jsonrpc::Reply Server::onReferences(const referenceParams& p) {
   const WorkspaceIndex workspace = logSemanticIndexSnapshot();
-  const std::string& uri = p.TextDocument.URI;
-  const std::string token = TokenAt(workspace, uri, p.Position);
-  const ReferencesAnswer answer = ReferencesWithReason(workspace, uri, p.Position, p.Context.IncludeDeclaration);
+  const documentPosition at = documentPositionOf(p);
+  const std::string token = TokenAt(workspace, at);
+  const ReferencesAnswer answer = ReferencesWithReason(workspace, at, p.Context.IncludeDeclaration);
   const auto count = static_cast<int64_t>(answer.Locations ? answer.Locations->size() : 0);
-  log("references requested", {{"uri", uri},
-                               {"line", p.Position.Line},
-                               {"character", p.Position.Character},
-                               {"token", token},
-                               {"resultCount", count},
-                               {"reason", answer.Reason}});
-  log("references found", {{"uri", uri},
+  log("references requested",
+      requestedAt(at, {{"token", token}, {"resultCount", count}, {"reason", answer.Reason}}));
+  log("references found", {{"uri", at.URI},
                            {"token", token},
                            {"resultCount", count},
                            {"referencesCount", count},
@@ -304,16 +303,14 @@ jsonrpc::Reply Server::onWorkspaceSymbol(const workspaceSymbolParams& p) {
 
 jsonrpc::Reply Server::onInspectSymbol(const inspectSymbolParams& p) {
   const WorkspaceIndex workspace = logSemanticIndexSnapshot();
-  const InspectAnswer answer = Inspect(workspace, p.TextDocument.URI, p.Position);
+  const documentPosition at = documentPositionOf(p);
+  const InspectAnswer answer = Inspect(workspace, at);
   const SymbolInspection& s = answer.Inspection;
-  log("symbol inspection requested", {{"uri", p.TextDocument.URI},
-                                      {"line", p.Position.Line},
-                                      {"character", p.Position.Character},
-                                      {"token", s.Token},
-                                      {"kind", s.Kind},
-                                      {"resultCount", int64_t{answer.Reason.empty() ? 1 : 0}},
-                                      {"referenceCount", s.ReferenceCount},
-                                      {"reason", answer.Reason}});
+  log("symbol inspection requested", requestedAt(at, {{"token", s.Token},
+                                                      {"kind", s.Kind},
+                                                      {"resultCount", int64_t{answer.Reason.empty() ? 1 : 0}},
+                                                      {"referenceCount", s.ReferenceCount},
+                                                      {"reason", answer.Reason}}));
   json::Writer w;
   writeSymbolInspection(w, s);
   return result(w.take());

@@ -1,7 +1,7 @@
 // The language server's protocol layer: its method table over the shared
 // JSON-RPC transport (messages framed by "Content-Length" headers both ways,
-// every response without an error carrying "result"), the handlers of the
-// lifecycle and document methods, and the program's entry.
+// every response without an error carrying "result"), and the handlers of
+// the lifecycle and document methods.
 #pragma once
 
 #include <chrono>
@@ -68,8 +68,8 @@ class Server {
   jsonrpc::Reply onDidChange(didChangeTextDocumentParams& p);
   jsonrpc::Reply onDidSave(didSaveTextDocumentParams& p);
   jsonrpc::Reply onDidClose(didCloseTextDocumentParams& p);
-  jsonrpc::Reply onHover(const definitionParams& p);
-  jsonrpc::Reply onCompletion(const definitionParams& p);
+  jsonrpc::Reply onHover(const textDocumentPositionParams& p);
+  jsonrpc::Reply onCompletion(const textDocumentPositionParams& p);
   jsonrpc::Reply onDefinition(const definitionParams& p);
   jsonrpc::Reply onReferences(const referenceParams& p);
   jsonrpc::Reply onDocumentSymbol(const documentSymbolParams& p);
@@ -97,9 +97,5 @@ class Server {
 
 std::vector<WorkspaceFolder> workspaceFoldersFromInitialize(const initializeParams& params);
 std::string latestFullText(const std::vector<textDocumentContentChangeEvent>& changes);
-
-// The program: serves standard input and output, logs to standard error,
-// flushes both streams and ends the process at once with status 0 or 1.
-[[noreturn]] void RunProgram();
 
 }  // namespace kiv::lsp

@@ -42,10 +42,8 @@ jsonrpc::Reply result(std::string json) { return jsonrpc::Reply{std::move(json),
 
 }  // namespace
 
-Server::Server(bool debug, std::ostream* debugOut, std::ostream* stopOut)
-    : debug_(debug),
-      debugOut_(debugOut),
-      stopOut_(stopOut),
+Server::Server(Options options)
+    : options_(options),
       endpoint_(methods_, jsonrpc::Endpoint::Options{
                               .Framing = jsonrpc::Framing::Lines,
                               .NullResult = false,
@@ -107,23 +105,23 @@ jsonrpc::Reply Server::toolsCall(const callToolParams& p) {
 }
 
 void Server::debugLog(std::string_view line) {
-  if (!debug_ || debugOut_ == nullptr) return;
+  if (!options_.debug || options_.debugOut == nullptr) return;
   std::string text = "kiv-mcp: ";
   text.append(line);
   text.push_back('\n');
-  debugOut_->write(text.data(), static_cast<std::streamsize>(text.size()));
-  debugOut_->flush();
+  options_.debugOut->write(text.data(), static_cast<std::streamsize>(text.size()));
+  options_.debugOut->flush();
 }
 
 void Server::stopLine(const platform::Error& error) {
-  if (debug_ && debugOut_ != nullptr) {
+  if (options_.debug && options_.debugOut != nullptr) {
     debugLog("stopping: " + error.message);
     return;
   }
-  if (stopOut_ == nullptr) return;
+  if (options_.stopOut == nullptr) return;
   const std::string text = "kiv-mcp: stopping: " + error.message + "\n";
-  stopOut_->write(text.data(), static_cast<std::streamsize>(text.size()));
-  stopOut_->flush();
+  options_.stopOut->write(text.data(), static_cast<std::streamsize>(text.size()));
+  options_.stopOut->flush();
 }
 
 }  // namespace kiv::mcp

@@ -36,11 +36,20 @@ std::string initializeResult();
 
 class Server {
  public:
-  // `debugOut` takes the debug log when `debug` is on. `stopOut` (standard
-  // error in the program) takes the one line that says why the server stops
-  // at a message larger than the transport accepts; with the debug log on,
-  // that line is written to the debug log instead.
-  Server(bool debug, std::ostream* debugOut, std::ostream* stopOut = nullptr);
+  // Where the server writes besides its answers; a stream left null takes
+  // nothing. The program sends both to standard error.
+  struct Options {
+    // Whether the debug log is on (KIV_MCP_DEBUG, see debugEnabled).
+    bool debug = false;
+    // Takes the debug log while it is on.
+    std::ostream* debugOut = nullptr;
+    // Takes the one line that says why the server stops at a message larger
+    // than the transport accepts; with the debug log on, that line is
+    // written to the debug log instead.
+    std::ostream* stopOut = nullptr;
+  };
+
+  explicit Server(Options options);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -54,9 +63,7 @@ class Server {
   void debugLog(std::string_view line);
   void stopLine(const platform::Error& error);
 
-  bool debug_;
-  std::ostream* debugOut_;
-  std::ostream* stopOut_;
+  Options options_;
   jsonrpc::MethodTable methods_;
   jsonrpc::Endpoint endpoint_;
 };

@@ -24,7 +24,7 @@ Outcome serve(const std::string& input, bool debug = false) {
   platform::ByteReader reader(in);
   std::ostringstream out;
   std::ostringstream log;
-  Server server(debug, &log);
+  Server server({.debug = debug, .debugOut = &log});
   Outcome r;
   r.error = server.Serve(reader, out);
   r.out = out.str();
@@ -38,16 +38,27 @@ const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const std::string kPingAnswer = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n";
 const std::string kParseError = "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"Parse error\"}}\n";
 
-// Byte-exact runs: the input, every output line, and whether the server
+// A byte-exact run: the input, every output line, and whether the server
 // ended with a fatal failure (status 1) or at the end of input (status 0).
-TEST(Serve, FramingAndErrorCases) {
-  struct Case {
-    std::string name;
-    std::string input;
-    std::string out;
-    bool fatal;
-  };
-  const std::vector<Case> cases = {
+struct ExactCase {
+  std::string name;
+  std::string input;
+  std::string out;
+  bool fatal;
+};
+
+void expectExact(const std::vector<ExactCase>& cases) {
+  for (const auto& c : cases) {
+    Outcome r = serve(c.input);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.error.has_value(), c.fatal) << c.name;
+  }
+}
+
+// How the bytes of the input become messages, and which broken frames end
+// the server.
+TEST(Serve, FramingCases) {
+  expectExact({
       {"empty input", "", "", false},
       {"one line", kPing + "\n", kPingAnswer, false},
       {"one line without line feed", kPing, kPingAnswer, false},
@@ -82,6 +93,13 @@ TEST(Serve, FramingAndErrorCases) {
       {"body cut short", "Content-Length: 10\r\n\r\n{\"a\"", "", true},
       {"line feed left behind a body", framed(kPing) + "\n" + kPing + "\n", kPingAnswer, true},
       {"object over several lines", "{\n\"jsonrpc\":\"2.0\",\n\"id\":1,\"method\":\"ping\"}\n", kParseError, false},
+  });
+}
+
+// What each message is answered: unreadable bodies, identifiers, methods and
+// the parameters of a tool call.
+TEST(Serve, MessageCases) {
+  expectExact({
       {"batch list", framed("[" + kPing + "]"), kParseError, false},
       {"not JSON", "{oops\n", kParseError, false},
       {"body null reads as an empty message", framed("null") + framed(" 5 ") + framed("\"x\""), kParseError + kParseError,
@@ -118,12 +136,7 @@ TEST(Serve, FramingAndErrorCases) {
        false},
       {"deep nesting", framed("{\"id\":" + std::string(100000, '[') + std::string(100000, ']') + "}"), kParseError,
        false},
-  };
-  for (const auto& c : cases) {
-    Outcome r = serve(c.input);
-    EXPECT_EQ(r.out, c.out) << c.name;
-    EXPECT_EQ(r.error.has_value(), c.fatal) << c.name;
-  }
+  });
 }
 
 TEST(Serve, MissingLengthMessage) {
@@ -224,7 +237,7 @@ TEST(Serve, FailedWriteIsFatal) {
   platform::ByteReader reader(in);
   std::ostringstream out;
   out.setstate(std::ios::badbit);
-  Server server(false, nullptr);
+  Server server({});
   EXPECT_TRUE(server.Serve(reader, out).has_value());
 }
 
@@ -237,7 +250,7 @@ TEST(Serve, OverlongLineIsFatal) {
     std::istream in(&buf);
     platform::ByteReader reader(in);
     std::ostringstream out;
-    Server server(false, nullptr);
+    Server server({});
     std::optional<platform::Error> err = server.Serve(reader, out);
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, first == '{' ? "message exceeds the limit of 67108864 bytes" : "line too long");
@@ -276,7 +289,7 @@ TEST(Serve, SaysWhyItStopsAtAMessageOverTheCap) {
       std::istream in(c.input.empty() ? static_cast<std::streambuf*>(&line) : text.rdbuf());
       platform::ByteReader reader(in);
       std::ostringstream out, debugLog, stop;
-      Server server(debug, &debugLog, &stop);
+      Server server({.debug = debug, .debugOut = &debugLog, .stopOut = &stop});
       ASSERT_TRUE(server.Serve(reader, out).has_value());
       EXPECT_EQ(out.str(), "");
       EXPECT_EQ(debug ? debugLog.str() : stop.str(), c.line);
@@ -312,7 +325,7 @@ TEST(Serve, LineAtTheCapIsRead) {
   std::istream in(&buf);
   platform::ByteReader reader(in);
   std::ostringstream out;
-  Server server(false, nullptr);
+  Server server({});
   EXPECT_FALSE(server.Serve(reader, out).has_value());
   EXPECT_EQ(out.str(), kParseError);
 }
