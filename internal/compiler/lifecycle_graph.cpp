@@ -5,26 +5,27 @@
 
 namespace kiv::compiler {
 
-lifecycleGraph lifecycleGraphOf(const ast::LifecycleDecl& lc) {
+namespace {
+
+// The graph as it is built: the node of each name, made on first sight.
+struct graphBuilder {
+  const ast::LifecycleDecl& lc;
   lifecycleGraph g;
-  const size_t expected = lc.Steps.size() + lc.Ends.size() + 1;
-  g.nodes.reserve(expected);
-  g.names.reserve(expected);
-  g.flags.reserve(expected);
-  auto node = [&](ast::Text name) {
+  std::vector<uint32_t> stepOfNode;  // per node: its merged step, or kNone
+  std::vector<uint32_t> partStep;    // per step declaration: its merged step, or kNone
+
+  uint32_t node(ast::Text name) {
     const auto [it, fresh] = g.nodes.try_emplace(name, static_cast<uint32_t>(g.names.size()));
     if (fresh) {
       g.names.push_back(name);
       g.flags.push_back(0);
     }
     return it->second;
-  };
+  }
 
-  // The step merge: step and end statements, then the begin name, then the
-  // end names; candidates without a name are dropped.
-  std::vector<uint32_t> stepOfNode;
-  std::vector<uint32_t> partStep(lc.Steps.size(), lifecycleGraph::kNone);
-  auto merge = [&](ast::Text name, ast::Text kind, ast::Text provider, bool terminal, ast::Span span) {
+  // One candidate of the step merge: the first of a name is taken whole,
+  // later ones fill what is still empty.
+  uint32_t merge(ast::Text name, ast::Text kind, ast::Text provider, bool terminal, ast::Span span) {
     const uint32_t n = node(name);
     if (stepOfNode.size() <= n) stepOfNode.resize(n + 1, lifecycleGraph::kNone);
     if (stepOfNode[n] == lifecycleGraph::kNone) {
@@ -45,32 +46,35 @@ lifecycleGraph lifecycleGraphOf(const ast::LifecycleDecl& lc) {
       s.IsTerminal = s.IsTerminal || terminal;
     }
     return stepOfNode[n];
-  };
-  for (size_t i = 0; i < lc.Steps.size(); ++i) {
-    const ast::LifecycleStepDecl& d = lc.Steps[i];
-    if (d.Name.empty()) continue;
-    partStep[i] = merge(d.Name, d.Kind, d.DecisionProvider, d.IsTerminal, d.Span);
-    g.steps[partStep[i]].Waits += static_cast<uint32_t>(d.Waits.size());
-    g.steps[partStep[i]].Deadlines += static_cast<uint32_t>(d.Deadlines.size());
   }
-  if (!lc.Begin.empty()) merge(lc.Begin, {}, {}, false, lc.Span);
-  for (const ast::Text end : lc.Ends) {
-    if (!end.empty()) merge(end, {}, {}, true, lc.Span);
-  }
-  // An end statement without a name still names a state: the empty one.
-  for (const ast::Text end : lc.Ends) {
-    const uint32_t n = node(end);
-    g.flags[n] |= lifecycleGraph::kState | lifecycleGraph::kEnd;
+
+  // The step merge: step and end statements, then the begin name, then the
+  // end names; candidates without a name are dropped.
+  void mergeSteps() {
+    partStep.assign(lc.Steps.size(), lifecycleGraph::kNone);
+    for (size_t i = 0; i < lc.Steps.size(); ++i) {
+      const ast::LifecycleStepDecl& d = lc.Steps[i];
+      if (d.Name.empty()) continue;
+      partStep[i] = merge(d.Name, d.Kind, d.DecisionProvider, d.IsTerminal, d.Span);
+      g.steps[partStep[i]].Waits += static_cast<uint32_t>(d.Waits.size());
+      g.steps[partStep[i]].Deadlines += static_cast<uint32_t>(d.Deadlines.size());
+    }
+    if (!lc.Begin.empty()) merge(lc.Begin, {}, {}, false, lc.Span);
+    for (const ast::Text end : lc.Ends) {
+      if (!end.empty()) merge(end, {}, {}, true, lc.Span);
+    }
+    // An end statement without a name still names a state: the empty one.
+    for (const ast::Text end : lc.Ends) g.flags[node(end)] |= lifecycleGraph::kState | lifecycleGraph::kEnd;
   }
 
   // The declarations of each step, grouped by step in source order.
-  g.partBegin.assign(g.steps.size() + 1, 0);
-  for (const uint32_t s : partStep) {
-    if (s != lifecycleGraph::kNone) ++g.partBegin[s + 1];
-  }
-  for (size_t s = 0; s < g.steps.size(); ++s) g.partBegin[s + 1] += g.partBegin[s];
-  g.parts.resize(g.partBegin.back());
-  {
+  void groupParts() {
+    g.partBegin.assign(g.steps.size() + 1, 0);
+    for (const uint32_t s : partStep) {
+      if (s != lifecycleGraph::kNone) ++g.partBegin[s + 1];
+    }
+    for (size_t s = 0; s < g.steps.size(); ++s) g.partBegin[s + 1] += g.partBegin[s];
+    g.parts.resize(g.partBegin.back());
     std::vector<uint32_t> next(g.partBegin.begin(), g.partBegin.end() - 1);
     for (size_t i = 0; i < lc.Steps.size(); ++i) {
       if (partStep[i] != lifecycleGraph::kNone) g.parts[next[partStep[i]]++] = &lc.Steps[i];
@@ -78,28 +82,29 @@ lifecycleGraph lifecycleGraphOf(const ast::LifecycleDecl& lc) {
   }
 
   // Edges, grouped by source node in source order.
-  const size_t transitions = lc.Transitions.size();
-  g.transitionFrom.resize(transitions);
-  g.transitionTo.resize(transitions);
-  for (size_t k = 0; k < transitions; ++k) {
-    const ast::TransitionDecl& t = lc.Transitions[k];
-    g.transitionFrom[k] = node(t.From);
-    g.transitionTo[k] = node(t.To);
-    if (!t.SourceCapability.empty()) g.bySource[t.SourceCapability].push_back(static_cast<uint32_t>(k));
-  }
-  const size_t nodes = g.names.size();
-  g.outBegin.assign(nodes + 1, 0);
-  for (size_t k = 0; k < transitions; ++k) ++g.outBegin[g.transitionFrom[k] + 1];
-  for (size_t n = 0; n < nodes; ++n) g.outBegin[n + 1] += g.outBegin[n];
-  g.outTargets.resize(transitions);
-  {
+  void edges() {
+    const size_t transitions = lc.Transitions.size();
+    g.transitionFrom.resize(transitions);
+    g.transitionTo.resize(transitions);
+    for (size_t k = 0; k < transitions; ++k) {
+      const ast::TransitionDecl& t = lc.Transitions[k];
+      g.transitionFrom[k] = node(t.From);
+      g.transitionTo[k] = node(t.To);
+      if (!t.SourceCapability.empty()) g.bySource[t.SourceCapability].push_back(static_cast<uint32_t>(k));
+    }
+    const size_t nodes = g.names.size();
+    g.outBegin.assign(nodes + 1, 0);
+    for (size_t k = 0; k < transitions; ++k) ++g.outBegin[g.transitionFrom[k] + 1];
+    for (size_t n = 0; n < nodes; ++n) g.outBegin[n + 1] += g.outBegin[n];
+    g.outTargets.resize(transitions);
     std::vector<uint32_t> next(g.outBegin.begin(), g.outBegin.end() - 1);
     for (size_t k = 0; k < transitions; ++k) g.outTargets[next[g.transitionFrom[k]]++] = g.transitionTo[k];
   }
 
   // Breadth-first from the begin state, through names that are no state too.
-  g.reachable.assign(nodes, 0);
-  if (!lc.Begin.empty()) {
+  void reach() {
+    g.reachable.assign(g.names.size(), 0);
+    if (lc.Begin.empty()) return;
     std::vector<uint32_t> queue{g.nodes.at(lc.Begin)};
     g.reachable[queue.front()] = 1;
     for (size_t head = 0; head < queue.size(); ++head) {
@@ -113,7 +118,21 @@ lifecycleGraph lifecycleGraphOf(const ast::LifecycleDecl& lc) {
       }
     }
   }
-  return g;
+};
+
+}  // namespace
+
+lifecycleGraph lifecycleGraphOf(const ast::LifecycleDecl& lc) {
+  graphBuilder b{lc, {}, {}, {}};
+  const size_t expected = lc.Steps.size() + lc.Ends.size() + 1;
+  b.g.nodes.reserve(expected);
+  b.g.names.reserve(expected);
+  b.g.flags.reserve(expected);
+  b.mergeSteps();
+  b.groupParts();
+  b.edges();
+  b.reach();
+  return std::move(b.g);
 }
 
 const std::vector<uint32_t>* lifecycleGraph::transitionsSourcedFrom(std::string_view name) const {

@@ -136,106 +136,136 @@ effectiveConcern newEffectiveConcern(const attachedPolicyConcern& a, std::string
   return c;
 }
 
-std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::string_view capability,
-                                              policyTarget target, const envelopeDraft* parent, bool checking) {
-  auto e = std::make_unique<envelopeDraft>();
-  e->Target = target;
-  e->Parent = parent;
-  const std::vector<attachedPolicyConcern> attached = attachedPolicyConcerns(uses, capability, target);
+namespace {
 
-  // Inheritance: every concern of the parent but the target-local ones,
-  // shared until this target changes it.
-  if (parent) {
-    e->Concerns.reserve(parent->Concerns.size() + attached.size());
-    for (const auto& c : parent->Concerns) {
-      if (c.Concern->Mode != compositionTargetLocal) e->Concerns.push_back({c.Concern, nullptr});
+// Builds one envelope: the concerns the parent passes on, then each
+// attachment of the target composed onto what is in force.
+class envelopeBuilder {
+ public:
+  envelopeBuilder(policyTarget target, const envelopeDraft* parent, size_t attachments, bool checking)
+      : e_(std::make_unique<envelopeDraft>()), checking_(checking) {
+    e_->Target = target;
+    e_->Parent = parent;
+    inherit(attachments);
+    e_->Own.reserve(attachments);
+    if (!checking_) {
+      e_->SourceLocations.reserve(attachments);
+      e_->Results.reserve(attachments);
     }
   }
-  // Concerns looked up by name; a hash index only for long lists.
-  std::unordered_map<std::string_view, size_t> byName;
-  const bool hashed = e->Concerns.size() + attached.size() > 16;
-  if (hashed) {
-    for (size_t i = 0; i < e->Concerns.size(); ++i) byName.emplace(e->Concerns[i].Concern->Name, i);
-  }
-  auto inForce = [&](std::string_view name) -> envelopeDraft::entry* {
-    if (hashed) {
-      const auto it = byName.find(name);
-      return it == byName.end() ? nullptr : &e->Concerns[it->second];
+
+  void attach(const attachedPolicyConcern& a);
+  std::unique_ptr<envelopeDraft> finish();
+
+ private:
+  // Every concern of the parent but the target-local ones, shared until this
+  // target changes it.
+  void inherit(size_t attachments) {
+    if (const envelopeDraft* parent = e_->Parent) {
+      e_->Concerns.reserve(parent->Concerns.size() + attachments);
+      for (const auto& c : parent->Concerns) {
+        if (c.Concern->Mode != compositionTargetLocal) e_->Concerns.push_back({c.Concern, nullptr});
+      }
     }
-    for (auto& c : e->Concerns) {
+    // Concerns are looked up by name; a hash index only for long lists.
+    hashed_ = e_->Concerns.size() + attachments > 16;
+    if (hashed_) {
+      for (size_t i = 0; i < e_->Concerns.size(); ++i) byName_.emplace(e_->Concerns[i].Concern->Name, i);
+    }
+  }
+
+  envelopeDraft::entry* inForce(std::string_view name) {
+    if (hashed_) {
+      const auto it = byName_.find(name);
+      return it == byName_.end() ? nullptr : &e_->Concerns[it->second];
+    }
+    for (auto& c : e_->Concerns) {
       if (c.Concern->Name == name) return &c;
     }
     return nullptr;
-  };
-  e->Own.reserve(attached.size());
-  auto own = [&](effectiveConcern c) {
-    e->Own.push_back(std::move(c));
-    return envelopeDraft::entry{&e->Own.back(), &e->Own.back()};
-  };
-  std::vector<policyFinding>* findings = checking ? &e->Findings : nullptr;
-
-  if (!checking) {
-    e->SourceLocations.reserve(attached.size());
-    e->Results.reserve(attached.size());
-  }
-  std::vector<std::string_view> applied;
-  for (const auto& a : attached) {
-    if (!a.Policy->Name.empty()) applied.push_back(a.Policy->Name);
-    if (!checking) e->SourceLocations.push_back(a.Use->Span);
-    effectiveConcern next = newEffectiveConcern(a, concernComposition(a.Concern->Name));
-    envelopeDraft::entry* current = inForce(next.Name);
-    if (current == nullptr) {
-      if (!checking) {
-        e->Results.push_back(
-            {next.Name, next.Mode, "applied", {next.SourcePolicies.begin(), next.SourcePolicies.end()}});
-      }
-      if (hashed) byName.emplace(next.Name, e->Concerns.size());
-      e->Concerns.push_back(own(std::move(next)));
-      continue;
-    }
-    const effectiveConcern& held = *current->Concern;
-    compositionOutcome composed = composeEffectiveConcern(held, e->inheritedFrom(*current), next, a, target,
-                                                          parent != nullptr, findings);
-    if (!checking) e->Results.push_back(composed.Result);
-    if (composed.Rejection) {
-      if (findings) findings->push_back({*composed.Rejection, composed.Message, a.Concern->Span, a.Policy->Name});
-      if (!checking) {
-        e->Conflicts.push_back({next.Name, std::move(composed.Result.SourcePolicies), std::move(composed.Message)});
-      }
-      continue;
-    }
-    // Restating the concern in force under a policy it already lists
-    // changes nothing.
-    if (composed.Result.Result == "redundant" &&
-        std::binary_search(held.SourcePolicies.begin(), held.SourcePolicies.end(), a.Policy->Name)) {
-      continue;
-    }
-    // A shared concern is copied here, as this target sees it, once this
-    // target changes it.
-    if (current->shared()) {
-      effectiveConcern copy = held;
-      copy.InheritedFrom = parent->Target;
-      *current = own(mergeEffectiveConcern(std::move(copy), next, composed.Result, target));
-    } else {
-      *current->Owned = mergeEffectiveConcern(std::move(*current->Owned), next, composed.Result, target);
-    }
   }
 
-  std::stable_sort(e->Concerns.begin(), e->Concerns.end(),
+  envelopeDraft::entry own(effectiveConcern c) {
+    e_->Own.push_back(std::move(c));
+    return envelopeDraft::entry{&e_->Own.back(), &e_->Own.back()};
+  }
+
+  std::unique_ptr<envelopeDraft> e_;
+  bool checking_;
+  bool hashed_ = false;
+  std::unordered_map<std::string_view, size_t> byName_;
+  std::vector<std::string_view> applied_;
+};
+
+void envelopeBuilder::attach(const attachedPolicyConcern& a) {
+  envelopeDraft& e = *e_;
+  if (!a.Policy->Name.empty()) applied_.push_back(a.Policy->Name);
+  if (!checking_) e.SourceLocations.push_back(a.Use->Span);
+  effectiveConcern next = newEffectiveConcern(a, concernComposition(a.Concern->Name));
+  envelopeDraft::entry* current = inForce(next.Name);
+  if (current == nullptr) {
+    if (!checking_) {
+      e.Results.push_back({next.Name, next.Mode, "applied", {next.SourcePolicies.begin(), next.SourcePolicies.end()}});
+    }
+    if (hashed_) byName_.emplace(next.Name, e.Concerns.size());
+    e.Concerns.push_back(own(std::move(next)));
+    return;
+  }
+  std::vector<policyFinding>* findings = checking_ ? &e.Findings : nullptr;
+  const effectiveConcern& held = *current->Concern;
+  compositionOutcome composed =
+      composeEffectiveConcern(held, e.inheritedFrom(*current), next, a, e.Target, e.Parent != nullptr, findings);
+  if (!checking_) e.Results.push_back(composed.Result);
+  if (composed.Rejection) {
+    if (findings) findings->push_back({*composed.Rejection, composed.Message, a.Concern->Span, a.Policy->Name});
+    if (!checking_) {
+      e.Conflicts.push_back({next.Name, std::move(composed.Result.SourcePolicies), std::move(composed.Message)});
+    }
+    return;
+  }
+  // Restating the concern in force under a policy it already lists changes
+  // nothing.
+  if (composed.Result.Result == "redundant" &&
+      std::binary_search(held.SourcePolicies.begin(), held.SourcePolicies.end(), a.Policy->Name)) {
+    return;
+  }
+  // A shared concern is copied here, as this target sees it, once this
+  // target changes it.
+  if (current->shared()) {
+    effectiveConcern copy = held;
+    copy.InheritedFrom = e.Parent->Target;
+    *current = own(mergeEffectiveConcern(std::move(copy), next, composed.Result, e.Target));
+  } else {
+    *current->Owned = mergeEffectiveConcern(std::move(*current->Owned), next, composed.Result, e.Target);
+  }
+}
+
+std::unique_ptr<envelopeDraft> envelopeBuilder::finish() {
+  envelopeDraft& e = *e_;
+  std::stable_sort(e.Concerns.begin(), e.Concerns.end(),
                    [](const envelopeDraft::entry& a, const envelopeDraft::entry& b) {
                      return a.Concern->Name < b.Concern->Name;
                    });
-  for (const auto& c : e->Concerns) {
+  for (const auto& c : e.Concerns) {
     for (const auto& p : c.Concern->SourcePolicies) {
-      if (!p.empty()) applied.push_back(p);
+      if (!p.empty()) applied_.push_back(p);
     }
   }
-  std::sort(applied.begin(), applied.end());
-  applied.erase(std::unique(applied.begin(), applied.end()), applied.end());
-  e->AppliedPolicies = std::move(applied);
+  std::sort(applied_.begin(), applied_.end());
+  applied_.erase(std::unique(applied_.begin(), applied_.end()), applied_.end());
+  e.AppliedPolicies = std::move(applied_);
+  if (checking_) validateEnvelopeCompatibility(e);
+  return std::move(e_);
+}
 
-  if (checking) validateEnvelopeCompatibility(*e);
-  return e;
+}  // namespace
+
+std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::string_view capability,
+                                              policyTarget target, const envelopeDraft* parent, bool checking) {
+  const std::vector<attachedPolicyConcern> attached = attachedPolicyConcerns(uses, capability, target);
+  envelopeBuilder b(target, parent, attached.size(), checking);
+  for (const auto& a : attached) b.attach(a);
+  return b.finish();
 }
 
 // --- all envelopes of a capability ------------------------------------------------
