@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "internal/ir/ir.h"
+#include "internal/json/writer.h"
 #include "internal/platform/fs.h"
 #include "internal/source/source.h"
 #include "internal/summary/explanation.h"

@@ -13,9 +13,12 @@
 
 #include "internal/compiler/compiler.h"
 #include "internal/diagnostic/diagnostic.h"
-#include "internal/json/json.h"
 #include "internal/platform/error.h"
 #include "internal/version/version.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::cli {
 

@@ -34,8 +34,11 @@
 #include "internal/compiler/policy_domain.h"
 #include "internal/diagnostic/diagnostic.h"
 #include "internal/ir/ir.h"
-#include "internal/json/json.h"
 #include "internal/platform/rational.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::compiler {
 

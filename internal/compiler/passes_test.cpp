@@ -14,7 +14,7 @@
 #include "bench/model_gen.h"
 #include "internal/compiler/compiler.h"
 #include "internal/compiler/test_program.h"
-#include "internal/json/json.h"
+#include "internal/json/writer.h"
 
 namespace kiv::compiler {
 namespace {

@@ -14,7 +14,7 @@
 #include "internal/compiler/compiler.h"
 #include "internal/compiler/test_program.h"
 #include "internal/ir/ir.h"
-#include "internal/json/json.h"
+#include "internal/json/writer.h"
 
 namespace kiv::compiler {
 namespace {

@@ -4,10 +4,12 @@
 #include <deque>
 #include <limits>
 #include <numeric>
+#include <ostream>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "internal/json/writer.h"
 #include "internal/text/text.h"
 
 namespace kiv::diagnostic {
@@ -353,26 +355,6 @@ void writeList(json::Writer& w, const List& list) {
   w.beginArray();
   for (const View d : list) writeDiagnostic(w, d);
   w.endArray();
-}
-
-void readSpan(const json::Value& v, Span& out, json::ObjectReader& parent) {
-  json::ObjectReader r(v, "Span");
-  r.read("file", out.File);
-  r.read("line", out.Line);
-  r.read("column", out.Column);
-  if (r.error()) parent.fail(*r.error());
-}
-
-platform::ErrorOr<Diagnostic> readDiagnostic(const json::Value& v) {
-  platform::ErrorOr<Diagnostic> result;
-  json::ObjectReader r(v, "Diagnostic");
-  r.read("code", result.value.Code);
-  r.read("severity", result.value.Severity);
-  r.read("message", result.value.Message);
-  if (const json::Value* span = r.object("span")) readSpan(*span, result.value.Span, r);
-  r.read("node", result.value.Node);
-  result.error = r.error();
-  return result;
 }
 
 }  // namespace kiv::diagnostic

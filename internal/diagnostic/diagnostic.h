@@ -1,5 +1,6 @@
 // Diagnostics: the finding record, its position, the collector with its one
-// order, the JSON form and the human-readable line.
+// order, the JSON form and the human-readable line. Reading diagnostics back
+// from JSON is in read.h.
 //
 // Two forms of a finding exist. `Diagnostic` owns its texts; it is what is
 // read back from JSON and what tests spell out. Inside a compilation the
@@ -13,14 +14,15 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <iosfwd>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "internal/json/json.h"
-#include "internal/platform/error.h"
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::diagnostic {
 
@@ -204,9 +206,5 @@ inline void writeSpan(json::Writer& w, const Span& s) { writeSpan(w, SpanView{s.
 void writeDiagnostic(json::Writer& w, const View& d);
 // An absent list is written as null.
 void writeList(json::Writer& w, const List& list);
-
-// Reading back (keys matched exactly, then ignoring case).
-void readSpan(const json::Value& v, Span& out, json::ObjectReader& parent);
-platform::ErrorOr<Diagnostic> readDiagnostic(const json::Value& v);
 
 }  // namespace kiv::diagnostic

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/json/writer.h"
 #include "internal/lsp/server.h"
 #include "internal/lsp/test_support.h"
 #include "internal/version/version.h"

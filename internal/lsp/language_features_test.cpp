@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/json/value.h"
+#include "internal/json/writer.h"
 #include "internal/lsp/language_features.h"
 #include "internal/lsp/test_support.h"
 

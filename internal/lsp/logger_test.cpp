@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/json/json.h"
+#include "internal/json/reader.h"
 #include "internal/lsp/logger.h"
 #include "internal/lsp/test_support.h"
 

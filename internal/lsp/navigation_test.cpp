@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "internal/lsp/inspect.h"
 #include "internal/lsp/navigation.h"
 #include "internal/lsp/semantic_index.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/json/writer.h"
 #include "internal/lsp/test_support.h"
 
 namespace kiv::lsp {

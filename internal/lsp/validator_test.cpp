@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "internal/lsp/test_support.h"
 #include "internal/lsp/validator.h"
 #include "internal/platform/fs.h"
