@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "internal/compiler/compiler.h"
 #include "internal/ir/ir.h"
 #include "internal/json/writer.h"
 #include "internal/platform/fs.h"

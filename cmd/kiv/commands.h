@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/compiler/compiler.h"
 #include "internal/diagnostic/diagnostic.h"
+#include "internal/ir/ir.h"
 #include "internal/platform/error.h"
 #include "internal/version/version.h"
 
