@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/bench_size.h"
-#include "bench/model_gen.h"
 #include "internal/compiler/compiler.h"
 #include "internal/ir/ir.h"
+#include "tests/support/model_gen.h"
 
 namespace {
 

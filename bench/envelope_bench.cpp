@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/bench_size.h"
-#include "bench/model_gen.h"
 #include "internal/compiler/compiler.h"
+#include "tests/support/model_gen.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/compiler/capability_fixture.h"
+#include "internal/compiler/capability_fixture_testing.h"
 #include "internal/compiler/compiler.h"
 #include "internal/ir/ir.h"
 

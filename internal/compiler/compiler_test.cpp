@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "internal/compiler/compiler.h"
-#include "internal/compiler/test_program.h"
+#include "internal/compiler/program_testing.h"
 #include "internal/ir/ir.h"
 
 namespace kiv::compiler {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/compiler/compiler.h"
-#include "internal/compiler/test_program.h"
+#include "internal/compiler/program_testing.h"
 
 // The tables build programs with designated initializers, naming only the
 // declaration lists a case needs.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "internal/compiler/compiler.h"
-#include "internal/compiler/test_program.h"
+#include "internal/compiler/program_testing.h"
 
 namespace kiv::compiler {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/compiler/capability_fixture.h"
+#include "internal/compiler/capability_fixture_testing.h"
 #include "internal/compiler/compiler.h"
 #include "internal/compiler/lifecycle_graph.h"
 #include "internal/ir/ir.h"

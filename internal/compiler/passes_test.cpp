@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/model_gen.h"
 #include "internal/compiler/compiler.h"
-#include "internal/compiler/test_program.h"
+#include "internal/compiler/program_testing.h"
 #include "internal/json/writer.h"
+#include "tests/support/model_gen.h"
 
 namespace kiv::compiler {
 namespace {

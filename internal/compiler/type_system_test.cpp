@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/compiler/compiler.h"
-#include "internal/compiler/test_program.h"
+#include "internal/compiler/program_testing.h"
 #include "internal/ir/ir.h"
 #include "internal/parser/parser.h"
 

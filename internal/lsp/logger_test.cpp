@@ -5,7 +5,7 @@
 
 #include "internal/json/reader.h"
 #include "internal/lsp/logger.h"
-#include "internal/lsp/test_support.h"
+#include "internal/lsp/server_testing.h"
 
 namespace kiv::lsp {
 namespace {

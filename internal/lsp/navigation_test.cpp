@@ -13,7 +13,7 @@
 #include "internal/lsp/inspect.h"
 #include "internal/lsp/navigation.h"
 #include "internal/lsp/semantic_index.h"
-#include "internal/lsp/test_support.h"
+#include "internal/lsp/server_testing.h"
 
 namespace kiv::lsp {
 namespace {
