@@ -242,11 +242,6 @@ void Bag::Warning(std::string_view code, std::string_view message, const Span& s
   Add("warning", code, message, span, node);
 }
 
-void Bag::Add(std::string_view severity, std::string_view code, std::string_view message, Pos pos,
-              std::string_view node) {
-  s_->add(severity, code, message, pos, node);
-}
-
 void Bag::Error(std::string_view code, std::string_view message, Pos pos, std::string_view node) {
   s_->add("error", code, message, pos, node);
 }

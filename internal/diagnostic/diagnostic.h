@@ -99,7 +99,8 @@ class Bag;
 class List {
  public:
   List() = default;
-  // A list of the given diagnostics in the order given (not sorted).
+  // A list of the given diagnostics in the order given (not sorted). Both
+  // are test support: the stages hand lists on only through a Bag.
   List(std::initializer_list<Diagnostic> items);
   static List fromDiagnostics(const std::vector<Diagnostic>& items);
 
@@ -173,11 +174,9 @@ class Bag {
   void Error(std::string_view code, std::string_view message, const Span& span, std::string_view node = {});
   void Warning(std::string_view code, std::string_view message, const Span& span, std::string_view node = {});
   // The same at a compact position.
-  void Add(std::string_view severity, std::string_view code, std::string_view message, Pos pos,
-           std::string_view node);
   void Error(std::string_view code, std::string_view message, Pos pos, std::string_view node = {});
   void Warning(std::string_view code, std::string_view message, Pos pos, std::string_view node = {});
-  // Appends every item of `list`.
+  // Appends every item of `list` (test support).
   void AddAll(const List& list);
 
   // A copy of every item in diagnostic order; absent when there is none.
@@ -191,7 +190,8 @@ class Bag {
   std::unique_ptr<Store> s_;
 };
 
-// Diagnostic order: file (bytewise), line, column, code.
+// Diagnostic order: file (bytewise), line, column, code. Items and Take sort
+// by the same keys, as ranks; this form is test support, to check them.
 bool lessInOrder(const View& a, const View& b);
 
 // One human-readable line per diagnostic, in the order given. Control
