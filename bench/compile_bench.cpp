@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "bench/bench_size.h"
-#include "bench/model_gen.h"
 #include "internal/compiler/checker.h"
+#include "tests/support/model_gen.h"
 #include "internal/compiler/compiler.h"
 #include "internal/compiler/symbols.h"
 #include "internal/ir/ir.h"
+#include "tests/support/model_gen.h"
 
 namespace {
 

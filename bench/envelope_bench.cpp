@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "bench/bench_size.h"
-#include "bench/model_gen.h"
 #include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
 #include "internal/compiler/ir_builder.h"
 #include "internal/compiler/policy_effective.h"
 #include "internal/compiler/symbols.h"
+#include "tests/support/model_gen.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "bench/model_gen.h"
+#include "tests/support/model_gen.h"
 
 namespace {
 

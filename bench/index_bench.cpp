@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/bench_size.h"
-#include "bench/model_gen.h"
 #include "internal/compiler/semantic_source_index.h"
+#include "tests/support/model_gen.h"
 
 namespace {
 

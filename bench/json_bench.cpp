@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "internal/json/json.h"
+#include "internal/json/reader.h"
 
 namespace {
 

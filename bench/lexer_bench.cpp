@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/bench_size.h"
-#include "bench/model_gen.h"
 #include "internal/lexer/lexer.h"
+#include "tests/support/model_gen.h"
 
 namespace {
 

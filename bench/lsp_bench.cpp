@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "bench/bench_size.h"
-#include "bench/model_gen.h"
 #include "internal/lsp/diagnostics.h"
 #include "internal/lsp/logger.h"
 #include "internal/lsp/validator.h"
 #include "internal/lsp/workspace.h"
+#include "tests/support/model_gen.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "bench/bench_size.h"
-#include "bench/model_gen.h"
 #include "internal/compiler/semantic_source_index.h"
-#include "internal/json/json.h"
+#include "internal/json/value.h"
+#include "internal/json/writer.h"
 #include "internal/lsp/server.h"
+#include "tests/support/model_gen.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

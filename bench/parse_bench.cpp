@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench/bench_size.h"
-#include "bench/model_gen.h"
 #include "internal/lexer/lexer.h"
 #include "internal/parser/parser.h"
+#include "tests/support/model_gen.h"
 
 namespace {
 

@@ -19,9 +19,26 @@ if(KIV_FUZZ)
   target_link_options(kiv_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Test support is named *_testing.h (*_testing.cpp) beside the code it serves,
+# or lies in tests/support; it goes into test binaries only. A library source
+# or header that includes it stops the configuration.
+function(kiv_check_no_test_support dir)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  foreach(file ${ARGN} ${headers})
+    if(file MATCHES "_testing\\.h$")
+      continue()
+    endif()
+    file(STRINGS ${file} found REGEX "^#include \"([^\"]*_testing\\.h|tests/[^\"]*)\"")
+    if(found)
+      message(FATAL_ERROR "${file} is built into a program but includes test support: ${found}")
+    endif()
+  endforeach()
+endfunction()
+
 # kiv_package(<name> [DEPS targets...] [PRIVATE_DEPS targets...] [TEST_DEPS targets...])
-# One static library per package directory, from every .cpp that is not a
-# test; unit tests are the *_test.cpp files beside the code, in one binary.
+# One static library per package directory, from every .cpp that is neither a
+# test nor test support; unit tests are the *_test.cpp files beside the code,
+# in one binary, with the package's *_testing.cpp.
 # PRIVATE_DEPS reach only the package's own sources and its tests.
 function(kiv_package name)
   cmake_parse_arguments(PKG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
@@ -29,12 +46,13 @@ function(kiv_package name)
   set(lib_sources)
   set(test_sources)
   foreach(src ${all_sources})
-    if(src MATCHES "_test\\.cpp$")
+    if(src MATCHES "_test(ing)?\\.cpp$")
       list(APPEND test_sources ${src})
     else()
       list(APPEND lib_sources ${src})
     endif()
   endforeach()
+  kiv_check_no_test_support(${CMAKE_CURRENT_SOURCE_DIR} ${lib_sources})
   set(target kiv_${name})
   if(lib_sources)
     add_library(${target} STATIC ${lib_sources})
@@ -60,12 +78,13 @@ function(kiv_program name)
   set(lib_sources)
   set(test_sources)
   foreach(src ${all_sources})
-    if(src MATCHES "_test\\.cpp$")
+    if(src MATCHES "_test(ing)?\\.cpp$")
       list(APPEND test_sources ${src})
     elseif(NOT src MATCHES "/main\\.cpp$")
       list(APPEND lib_sources ${src})
     endif()
   endforeach()
+  kiv_check_no_test_support(${CMAKE_CURRENT_SOURCE_DIR} ${lib_sources} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   string(REPLACE "-" "_" lib ${name})
   set(lib kiv_${lib}_lib)
   if(lib_sources)

@@ -8,7 +8,9 @@
 #include <new>
 #include <utility>
 
+#include "internal/compiler/compiler.h"
 #include "internal/ir/ir.h"
+#include "internal/json/writer.h"
 #include "internal/platform/fs.h"
 #include "internal/source/source.h"
 #include "internal/summary/explanation.h"

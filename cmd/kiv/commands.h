@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "internal/compiler/compiler.h"
 #include "internal/diagnostic/diagnostic.h"
-#include "internal/json/json.h"
+#include "internal/ir/ir.h"
 #include "internal/platform/error.h"
 #include "internal/version/version.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::cli {
 

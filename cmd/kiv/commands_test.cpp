@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/json/writer.h"
+
 namespace kiv::cli {
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/compiler/canonical_order.h"
-#include "internal/compiler/capability_fixture.h"
+#include "internal/compiler/capability_fixture_testing.h"
 #include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
 #include "internal/compiler/ir_builder.h"

@@ -40,8 +40,7 @@ void Checker::apply(const Journal& journal) {
     if (e.IsUse) {
       uses_.referencedDeps[pairKey(e.From, e.To)].insert(e.Symbol);
     } else {
-      const diagnostic::KindInfo& info = diagnostic::infoOf(e.Finding);
-      bag_.Add(diagnostic::levelWord(info.Severity), info.Code, e.Message, e.Pos, e.Node);
+      bag_.ReportMessage(e.Finding, e.Pos, e.Node, e.Message);
     }
   }
 }

@@ -13,8 +13,8 @@
 #include "internal/compiler/ir_builder.h"
 #include "internal/compiler/policy_domain.h"
 #include "internal/compiler/policy_effective.h"
+#include "internal/compiler/program_testing.h"
 #include "internal/compiler/symbols.h"
-#include "internal/compiler/test_program.h"
 #include "internal/compiler/type_system.h"
 
 // The tables build programs with designated initializers, naming only the

@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "bench/model_gen.h"
 #include "internal/compiler/canonical_order.h"
 #include "internal/compiler/checker.h"
 #include "internal/compiler/compiler.h"
 #include "internal/compiler/ir_builder.h"
 #include "internal/compiler/policy_domain.h"
 #include "internal/compiler/policy_effective.h"
+#include "internal/compiler/program_testing.h"
 #include "internal/compiler/symbols.h"
-#include "internal/compiler/test_program.h"
 #include "internal/compiler/type_system.h"
-#include "internal/json/json.h"
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
+#include "tests/support/model_gen.h"
 
 namespace kiv::compiler {
 namespace {

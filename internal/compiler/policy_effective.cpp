@@ -304,8 +304,7 @@ capabilityEnvelopes deriveEnvelopes(const SymbolTable& t, derivationCache& cache
 
 void Checker::checkEffectivePolicies() {
   auto report = [&](const policyFinding& f) {
-    const diagnostic::KindInfo& info = diagnostic::infoOf(f.Kind);
-    bag_.Add(diagnostic::levelWord(info.Severity), info.Code, f.Message, f.Pos, f.Node);
+    bag_.ReportMessage(f.Kind, f.Pos, f.Node, f.Message);
   };
   for (const auto& cap : t.program.Capabilities) {
     Journal journal;

@@ -17,11 +17,11 @@
 #include "internal/compiler/ir_builder.h"
 #include "internal/compiler/policy_domain.h"
 #include "internal/compiler/policy_effective.h"
+#include "internal/compiler/program_testing.h"
 #include "internal/compiler/symbols.h"
-#include "internal/compiler/test_program.h"
 #include "internal/compiler/type_system.h"
 #include "internal/ir/ir.h"
-#include "internal/json/json.h"
+#include "internal/json/writer.h"
 
 namespace kiv::compiler {
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "bench/model_gen.h"
 #include "internal/compiler/language_contract.h"
-#include "internal/compiler/semantic_source_oracle.h"
+#include "internal/compiler/semantic_source_oracle_testing.h"
 #include "internal/text/text.h"
+#include "tests/support/model_gen.h"
 
 namespace kiv::compiler {
 

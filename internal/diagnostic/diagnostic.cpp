@@ -4,10 +4,12 @@
 #include <deque>
 #include <limits>
 #include <numeric>
+#include <ostream>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "internal/json/writer.h"
 #include "internal/text/text.h"
 
 namespace kiv::diagnostic {
@@ -240,11 +242,6 @@ void Bag::Warning(std::string_view code, std::string_view message, const Span& s
   Add("warning", code, message, span, node);
 }
 
-void Bag::Add(std::string_view severity, std::string_view code, std::string_view message, Pos pos,
-              std::string_view node) {
-  s_->add(severity, code, message, pos, node);
-}
-
 void Bag::Error(std::string_view code, std::string_view message, Pos pos, std::string_view node) {
   s_->add("error", code, message, pos, node);
 }
@@ -260,6 +257,11 @@ void Bag::Report(Kind kind, Pos pos, std::string_view node, std::initializer_lis
   } else {
     s_->add(levelWord(info.Severity), info.Code, messageOf(kind, args), pos, node);
   }
+}
+
+void Bag::ReportMessage(Kind kind, Pos pos, std::string_view node, std::string_view message) {
+  const KindInfo& info = infoOf(kind);
+  s_->add(levelWord(info.Severity), info.Code, message, pos, node);
 }
 
 void Bag::AddAll(const List& list) {
@@ -362,26 +364,6 @@ void writeList(json::Writer& w, const List& list) {
   w.beginArray();
   for (const View d : list) writeDiagnostic(w, d);
   w.endArray();
-}
-
-void readSpan(const json::Value& v, Span& out, json::ObjectReader& parent) {
-  json::ObjectReader r(v, "Span");
-  r.read("file", out.File);
-  r.read("line", out.Line);
-  r.read("column", out.Column);
-  if (r.error()) parent.fail(*r.error());
-}
-
-platform::ErrorOr<Diagnostic> readDiagnostic(const json::Value& v) {
-  platform::ErrorOr<Diagnostic> result;
-  json::ObjectReader r(v, "Diagnostic");
-  r.read("code", result.value.Code);
-  r.read("severity", result.value.Severity);
-  r.read("message", result.value.Message);
-  if (const json::Value* span = r.object("span")) readSpan(*span, result.value.Span, r);
-  r.read("node", result.value.Node);
-  result.error = r.error();
-  return result;
 }
 
 }  // namespace kiv::diagnostic

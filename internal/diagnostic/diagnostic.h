@@ -1,5 +1,6 @@
 // Diagnostics: the finding record, its position, the collector with its one
-// order, the JSON form and the human-readable line.
+// order, the JSON form and the human-readable line. Reading diagnostics back
+// from JSON is in read.h.
 //
 // Two forms of a finding exist. `Diagnostic` owns its texts; it is what is
 // read back from JSON and what tests spell out. Inside a compilation the
@@ -12,16 +13,18 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <iosfwd>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/diagnostic/kinds.h"
-#include "internal/json/json.h"
-#include "internal/platform/error.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::diagnostic {
 
@@ -98,7 +101,8 @@ class Bag;
 class List {
  public:
   List() = default;
-  // A list of the given diagnostics in the order given (not sorted).
+  // A list of the given diagnostics in the order given (not sorted). Both
+  // are test support: the stages hand lists on only through a Bag.
   List(std::initializer_list<Diagnostic> items);
   static List fromDiagnostics(const std::vector<Diagnostic>& items);
 
@@ -167,19 +171,21 @@ class Bag {
   void setFile(uint32_t id, std::string_view path);
   std::string_view fileName(uint32_t id) const;
 
+  // A finding of a registered kind: its code, level and message filled with
+  // `args` (kinds.h).
+  void Report(Kind kind, Pos pos, std::string_view node = {}, std::initializer_list<std::string_view> args = {});
+  // The same with the message filled already (messageOf).
+  void ReportMessage(Kind kind, Pos pos, std::string_view node, std::string_view message);
+
+  // Findings spelled out by code and message, for tests.
   void Add(std::string_view severity, std::string_view code, std::string_view message, const Span& span,
            std::string_view node);
   void Error(std::string_view code, std::string_view message, const Span& span, std::string_view node = {});
   void Warning(std::string_view code, std::string_view message, const Span& span, std::string_view node = {});
   // The same at a compact position.
-  void Add(std::string_view severity, std::string_view code, std::string_view message, Pos pos,
-           std::string_view node);
   void Error(std::string_view code, std::string_view message, Pos pos, std::string_view node = {});
   void Warning(std::string_view code, std::string_view message, Pos pos, std::string_view node = {});
-  // A finding of a registered kind: its code, level and message filled with
-  // `args` (kinds.h).
-  void Report(Kind kind, Pos pos, std::string_view node = {}, std::initializer_list<std::string_view> args = {});
-  // Appends every item of `list`.
+  // Appends every item of `list` (test support).
   void AddAll(const List& list);
 
   // A copy of every item in diagnostic order; absent when there is none.
@@ -193,7 +199,8 @@ class Bag {
   std::unique_ptr<Store> s_;
 };
 
-// Diagnostic order: file (bytewise), line, column, code.
+// Diagnostic order: file (bytewise), line, column, code. Items and Take sort
+// by the same keys, as ranks; this form is test support, to check them.
 bool lessInOrder(const View& a, const View& b);
 
 // One human-readable line per diagnostic, in the order given. Control
@@ -208,9 +215,5 @@ inline void writeSpan(json::Writer& w, const Span& s) { writeSpan(w, SpanView{s.
 void writeDiagnostic(json::Writer& w, const View& d);
 // An absent list is written as null.
 void writeList(json::Writer& w, const List& list);
-
-// Reading back (keys matched exactly, then ignoring case).
-void readSpan(const json::Value& v, Span& out, json::ObjectReader& parent);
-platform::ErrorOr<Diagnostic> readDiagnostic(const json::Value& v);
 
 }  // namespace kiv::diagnostic

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "internal/diagnostic/read.h"
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
+
 namespace kiv::diagnostic {
 namespace {
 

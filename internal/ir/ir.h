@@ -583,6 +583,9 @@ struct DocumentParts {
 // their order and their rules.
 void writeDocument(json::Writer& w, const DocumentParts& parts);
 
+// The document of a built ProgramIR, for tests, benchmarks and fuzzers; the
+// programs stream it through writeDocument as the compiler builds it.
+//
 // Writes the whole document as one JSON value into `w` (for embedding it in
 // an envelope).
 void writeProgram(json::Writer& w, const ProgramIR& p);

@@ -6,7 +6,7 @@
 
 #include "internal/diagnostic/diagnostic.h"
 #include "internal/ir/ir.h"
-#include "internal/json/json.h"
+#include "internal/json/writer.h"
 
 namespace kiv::ir {
 namespace {
@@ -540,7 +540,6 @@ void writeAnalysisMap(Writer& w, const std::map<std::string, PortabilityFacts>& 
   }
   w.endObject();
 }
-
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "internal/ir/ir.h"
-#include "internal/json/json.h"
+#include "internal/json/writer.h"
 
 namespace kiv::ir {
 namespace {

@@ -1,6 +1,6 @@
 #include "internal/json/value.h"
 
-#include "internal/json/json.h"
+#include "internal/json/writer.h"
 
 namespace kiv::json {
 

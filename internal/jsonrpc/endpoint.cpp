@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "internal/json/reader.h"
+
 namespace kiv::jsonrpc {
 
 Endpoint::Endpoint(const MethodTable& methods, Options options) : methods_(methods), options_(std::move(options)) {}

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "tests/support/allocation_limit.h"
 
 namespace kiv::jsonrpc {

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
+
 namespace kiv::jsonrpc {
 
 platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "internal/json/json.h"
+#include "internal/json/value.h"
 #include "internal/jsonrpc/message.h"
 #include "internal/platform/error.h"
 

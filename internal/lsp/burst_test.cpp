@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/lsp/test_support.h"
+#include "internal/lsp/server_testing.h"
 
 namespace kiv::lsp {
 namespace {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "internal/json/writer.h"
 #include "internal/platform/clock.h"
 
 namespace kiv::lsp {

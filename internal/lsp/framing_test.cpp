@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/json/writer.h"
 #include "internal/lsp/server.h"
-#include "internal/lsp/test_support.h"
+#include "internal/lsp/server_testing.h"
 #include "internal/version/version.h"
 
 namespace kiv::lsp {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "internal/json/writer.h"
+
 namespace kiv::lsp {
 
 InspectAnswer Inspect(const WorkspaceIndex& workspace, const documentPosition& at) {

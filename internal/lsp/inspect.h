@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "internal/json/json.h"
 #include "internal/lsp/protocol.h"
 #include "internal/lsp/semantic_index.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::lsp {
 

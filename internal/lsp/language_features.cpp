@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/compiler/language_contract.h"
+#include "internal/json/writer.h"
 
 namespace kiv::lsp {
 

@@ -9,8 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/json/json.h"
 #include "internal/lsp/protocol.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::lsp {
 

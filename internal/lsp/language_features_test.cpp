@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/json/value.h"
+#include "internal/json/writer.h"
 #include "internal/lsp/language_features.h"
-#include "internal/lsp/test_support.h"
+#include "internal/lsp/server_testing.h"
 
 namespace kiv::lsp {
 namespace {

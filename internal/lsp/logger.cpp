@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "internal/json/json.h"
+#include "internal/json/writer.h"
 #include "internal/platform/clock.h"
 #include "internal/text/text.h"
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/json/json.h"
+#include "internal/json/reader.h"
 #include "internal/lsp/logger.h"
-#include "internal/lsp/test_support.h"
+#include "internal/lsp/server_testing.h"
 
 namespace kiv::lsp {
 namespace {

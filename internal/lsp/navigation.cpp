@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "internal/json/writer.h"
 #include "internal/text/text.h"
 
 namespace kiv::lsp {

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "internal/compiler/semantic_source_index.h"
-#include "internal/json/json.h"
 #include "internal/lsp/protocol.h"
 #include "internal/lsp/semantic_index.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::lsp {
 

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "internal/lsp/inspect.h"
 #include "internal/lsp/navigation.h"
 #include "internal/lsp/semantic_index.h"
-#include "internal/lsp/test_support.h"
+#include "internal/lsp/server_testing.h"
 
 namespace kiv::lsp {
 namespace {

@@ -3,6 +3,9 @@
 #include <limits>
 #include <utility>
 
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
+
 namespace kiv::lsp {
 
 namespace {

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "internal/json/json.h"
+#include "internal/json/value.h"
 #include "internal/platform/error.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::lsp {
 

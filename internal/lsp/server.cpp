@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/json/writer.h"
 #include "internal/lsp/inspect.h"
 #include "internal/lsp/language_features.h"
 #include "internal/lsp/navigation.h"

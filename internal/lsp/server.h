@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/json/json.h"
+#include "internal/json/value.h"
 #include "internal/jsonrpc/endpoint.h"
 #include "internal/jsonrpc/methods.h"
 #include "internal/lsp/diagnostics.h"

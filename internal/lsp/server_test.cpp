@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/lsp/test_support.h"
+#include "internal/json/writer.h"
+#include "internal/lsp/server_testing.h"
 
 namespace kiv::lsp {
 namespace {

@@ -37,6 +37,7 @@
 #include <thread>
 #include <utility>
 
+#include "internal/compiler/compiler.h"
 #include "internal/platform/fs.h"
 #include "internal/platform/task.h"
 

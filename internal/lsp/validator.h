@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/compiler/compiler.h"
+#include "internal/compiler/source_file.h"
 #include "internal/diagnostic/diagnostic.h"
 #include "internal/lsp/diagnostics.h"
 #include "internal/lsp/logger.h"

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/lsp/test_support.h"
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
+#include "internal/lsp/server_testing.h"
 #include "internal/lsp/validator.h"
 #include "internal/platform/fs.h"
 #include "internal/platform/task.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/json/json.h"
+#include "internal/json/writer.h"
 
 namespace kiv::mcp {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "internal/mcp/tools.h"
 #include "internal/version/version.h"
 

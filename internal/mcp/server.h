@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/json/json.h"
+#include "internal/json/value.h"
 #include "internal/jsonrpc/endpoint.h"
 #include "internal/jsonrpc/methods.h"
 #include "internal/platform/byte_reader.h"

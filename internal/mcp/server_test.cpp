@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/json/json.h"
+#include "internal/json/reader.h"
 #include "tests/support/generated_bytes.h"
 
 namespace kiv::mcp {

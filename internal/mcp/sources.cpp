@@ -1,5 +1,6 @@
 #include "internal/mcp/sources.h"
 
+#include "internal/json/reader.h"
 #include "internal/source/load.h"
 
 namespace kiv::mcp {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "internal/compiler/compiler.h"
-#include "internal/json/json.h"
+#include "internal/json/value.h"
 #include "internal/platform/error.h"
 
 namespace kiv::mcp {

@@ -11,6 +11,7 @@
 
 #include "tests/support/temp_dir.h"
 
+#include "internal/json/reader.h"
 #include "internal/source/load.h"
 
 namespace kiv::mcp {

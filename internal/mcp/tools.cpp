@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "internal/compiler/compiler.h"
+#include "internal/diagnostic/read.h"
 #include "internal/ir/ir.h"
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "internal/mcp/encoding.h"
 #include "internal/mcp/sources.h"
 #include "internal/summary/explanation.h"

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "internal/diagnostic/diagnostic.h"
-#include "internal/json/json.h"
+#include "internal/json/value.h"
 #include "internal/platform/error.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::mcp {
 

@@ -13,7 +13,8 @@
 
 #include "internal/compiler/compiler.h"
 #include "internal/ir/ir.h"
-#include "internal/json/json.h"
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "internal/mcp/encoding.h"
 #include "internal/source/source.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/parser/parser_test_util.h"
+#include "internal/parser/parser_testing.h"
 
 namespace kiv::parser {
 namespace {

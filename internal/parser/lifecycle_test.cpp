@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/parser/parser_test_util.h"
+#include "internal/parser/parser_testing.h"
 
 namespace kiv::parser {
 namespace {

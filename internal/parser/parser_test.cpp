@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/parser/parser_state.h"
-#include "internal/parser/parser_test_util.h"
+#include "internal/parser/parser_testing.h"
 
 namespace kiv::parser {
 namespace {

@@ -14,7 +14,7 @@
 #include "internal/lexer/lexer.h"
 #include "internal/parser/parser.h"
 #include "internal/parser/parser_state.h"
-#include "internal/parser/parser_test_util.h"
+#include "internal/parser/parser_testing.h"
 
 namespace kiv::parser {
 namespace {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "internal/diagnostic/read.h"
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "internal/text/text.h"
 
 namespace kiv::summary {

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "internal/diagnostic/diagnostic.h"
-#include "internal/json/json.h"
 #include "internal/platform/error.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::summary {
 

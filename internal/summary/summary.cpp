@@ -4,6 +4,8 @@
 #include <tuple>
 #include <utility>
 
+#include "internal/json/writer.h"
+
 namespace kiv::summary {
 
 namespace {

@@ -12,7 +12,10 @@
 
 #include "internal/diagnostic/diagnostic.h"
 #include "internal/ir/ir.h"
-#include "internal/json/json.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::summary {
 

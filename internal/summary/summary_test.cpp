@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/json/writer.h"
+
 namespace kiv::summary {
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "internal/platform/fs.h"
 #include "internal/text/text.h"
 

@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "internal/json/json.h"
 #include "internal/platform/error.h"
+
+namespace kiv::json {
+class Writer;
+}
 
 namespace kiv::version {
 

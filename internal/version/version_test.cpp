@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "internal/platform/fs.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "internal/jsonrpc/endpoint.h"
 
 namespace kiv::fuzz {

@@ -8,7 +8,7 @@
 
 #include "internal/compiler/compiler.h"
 #include "internal/ir/ir.h"
-#include "internal/json/json.h"
+#include "internal/json/reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<kiv::compiler::SourceFile> sources = {

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/json/json.h"
+#include "internal/json/reader.h"
+#include "internal/json/writer.h"
 #include "internal/text/text.h"
 #include "tests/support/json_oracle.h"
 

@@ -1,4 +1,4 @@
-#include "bench/model_gen.h"
+#include "tests/support/model_gen.h"
 
 #include <algorithm>
 

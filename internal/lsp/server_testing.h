@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/json/json.h"
+#include "internal/json/reader.h"
 #include "internal/lsp/server.h"
 #include "tests/support/temp_dir.h"
 
