@@ -43,11 +43,11 @@ void Checker::checkCapability(const ast::CapabilityDecl& cap) {
   const capabilityTables tables = capabilityTablesOf(cap);
 
   for (const auto& i : cap.Intents) {
-    resolve(SymbolKind::Actor, i.Actor, ctx, i.Span, true);
-    resolve(SymbolKind::Shape, i.InputType, ctx, i.Span, true);
+    requireInContext(SymbolKind::Actor, i.Actor, ctx, i.Span);
+    requireInContext(SymbolKind::Shape, i.InputType, ctx, i.Span);
     markTypeUses(i.InputType, ctx);
   }
-  for (const auto& r : cap.Actors) resolve(SymbolKind::Actor, r.Actor, ctx, r.Span, true);
+  for (const auto& r : cap.Actors) requireInContext(SymbolKind::Actor, r.Actor, ctx, r.Span);
   for (const auto& o : cap.Outcomes) validatePayload(o.Payload, ctx);
   for (const auto& r : cap.Rules) validateRuleExpression(r, tables);
 
@@ -59,7 +59,7 @@ void Checker::checkCapability(const ast::CapabilityDecl& cap) {
   validateDuplicateEmittedEvents(cap.Events);
 
   for (const auto& e : cap.Effects) {
-    resolve(SymbolKind::Effect, e.Name, ctx, e.Span, true);
+    requireInContext(SymbolKind::Effect, e.Name, ctx, e.Span);
     if (!e.After.empty() && tables.effects.count(e.After) == 0) {
       report(diagnostic::Kind::SemEffectOrderUnknown, e.Span,
             e.After);
@@ -67,7 +67,7 @@ void Checker::checkCapability(const ast::CapabilityDecl& cap) {
   }
 
   for (const auto& u : cap.Policies) {
-    resolve(SymbolKind::Policy, u.Name, ctx, u.Span, true);
+    requireInContext(SymbolKind::Policy, u.Name, ctx, u.Span);
     if (!u.TargetKind.empty()) validatePolicyTarget(cap, tables, u);
     validatePolicyAttachmentConcerns(cap, u);
     recordPolicyAttachment(cap, u);

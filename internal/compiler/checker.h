@@ -58,6 +58,10 @@ class Checker {
   // is recorded as a use of it, and with `report` a name not found is
   // reported.
   resolution resolve(SymbolKind kind, std::string_view name, CtxId ctx, diagnostic::Pos pos, bool report);
+  // `resolve` with reporting, for a reference that only has to exist.
+  void requireInContext(SymbolKind kind, std::string_view name, CtxId ctx, diagnostic::Pos pos) {
+    resolve(kind, name, ctx, pos, true);
+  }
   // Reports the findings and records the uses of a derivation, in order.
   void apply(const Journal& journal);
 

@@ -454,13 +454,7 @@ resolution SymbolTable::find(SymbolKind kind, std::string_view name, CtxId ctx) 
   const auto [fctx, flast] = foldQualified(name);
   if (fctx != kNoCtx && flast != kNoName) {
     const auto hit = symbolsByFQN.find(symKey(fctx, kind, flast));
-    if (hit != symbolsByFQN.end()) {
-      const symbolInfo* symbol = &symbols[hit->second];
-      if (symbol->Context == ctx) return {symbol, true, kNoCtx, miss::None};
-      if (!dependsOn(ctx, symbol->Context)) return {symbol, false, kNoCtx, miss::Unreachable};
-      if (symbol->Private) return {symbol, false, kNoCtx, miss::Hidden};
-      return {symbol, true, symbol->Context, miss::None};
-    }
+    if (hit != symbolsByFQN.end()) return checkResolvedAccess(symbols[hit->second], ctx);
   }
 
   // The bare name among the public symbols of the direct dependencies: walk
@@ -496,6 +490,15 @@ resolution SymbolTable::find(SymbolKind kind, std::string_view name, CtxId ctx) 
   if (matches == 1) return {match, true, match->Context, miss::None};
   if (matches > 1) return {nullptr, false, kNoCtx, miss::Ambiguous};
   return {nullptr, false, kNoCtx, privateSeen ? miss::Private : miss::Undefined};
+}
+
+resolution SymbolTable::checkResolvedAccess(const symbolInfo& symbol, CtxId ctx) const {
+  using miss = resolution::miss;
+  ctx = declContext(ctx);
+  if (symbol.Context == ctx) return {&symbol, true, kNoCtx, miss::None};
+  if (!dependsOn(ctx, symbol.Context)) return {&symbol, false, kNoCtx, miss::Unreachable};
+  if (symbol.Private) return {&symbol, false, kNoCtx, miss::Hidden};
+  return {&symbol, true, symbol.Context, miss::None};
 }
 
 const ast::CapabilityDecl* SymbolTable::capabilityOf(const symbolInfo& s) const {

@@ -199,6 +199,9 @@ struct SymbolTable {
   // own context or through a direct dependency, and public there); then the
   // bare name among the direct dependencies' public symbols.
   resolution find(SymbolKind kind, std::string_view name, CtxId ctx) const;
+  // The access rule for a symbol found by its qualified name: from its own
+  // context, or through a direct dependency when it is public.
+  resolution checkResolvedAccess(const symbolInfo& symbol, CtxId ctx) const;
   // The first declaration of the qualified name of a symbol found, or null.
   const ast::CapabilityDecl* capabilityOf(const symbolInfo& symbol) const;
   const ast::PolicyDecl* policyOf(const symbolInfo& symbol) const;

@@ -208,8 +208,8 @@ TEST(Symbols, UndefinedCodesPerKind) {
   };
   for (const auto& c : cases) {
     state s{world()};
-    s.check().resolve(kindOf(c.kind), "Nope", s.ctx("default"), posIn(*s.table, s.bag, at(60)), true);
-    s.check().resolve(kindOf(c.kind), "Nope", s.ctx("sales"), posIn(*s.table, s.bag, at(61)), true);
+    s.check().requireInContext(kindOf(c.kind), "Nope", s.ctx("default"), posIn(*s.table, s.bag, at(60)));
+    s.check().requireInContext(kindOf(c.kind), "Nope", s.ctx("sales"), posIn(*s.table, s.bag, at(61)));
     EXPECT_EQ(show(s.bag.Items()), std::string("error ") + c.code + " m.kiv:60:1 [Nope] undefined " + c.kind +
                                        "\nerror KIV_SEM_UNDEFINED_SYMBOL m.kiv:61:1 [Nope] undefined " + c.kind + "\n");
   }
@@ -236,6 +236,10 @@ TEST(Symbols, QualifiedNamesAndAccess) {
   r = s->find(SymbolKind::Shape, "sales.Order", s.ctx("default"));
   EXPECT_FALSE(r.Found);
   EXPECT_EQ(r.Miss, resolution::miss::Unreachable);
+  // The access rule alone, as the qualified lookup applies it.
+  EXPECT_EQ(s->contextText(s->checkResolvedAccess(*order, s.ctx("billing")).Through), "sales");
+  EXPECT_EQ(s->checkResolvedAccess(*hidden, s.ctx("billing")).Miss, resolution::miss::Hidden);
+  EXPECT_EQ(s->checkResolvedAccess(*order, s.ctx("sales")).Through, kNoCtx);
   s.check().resolve(SymbolKind::Shape, "sales.Hidden", s.ctx("billing"), posIn(*s.table, s.bag, at(71)), true);
   s.check().resolve(SymbolKind::Shape, "sales.Order", s.ctx("default"), posIn(*s.table, s.bag, at(72)), true);
   EXPECT_EQ(show(s.bag.Items()),

@@ -114,14 +114,14 @@ enum class nameRule : uint8_t {
 
 void checkTypeText(Checker& c, std::string_view type, CtxId ctx, diagnostic::Pos span, nameRule rule) {
   const typeLevel leaf = innermost(type).Leaf;
-  requireTypeFeatures(c, leaf, span);
+  c.validateVersionedType(leaf.Text, span);
   switch (leaf.Form) {
     case typeForm::Empty:
     case typeForm::BuiltIn:
     case typeForm::Collection:
       return;
     case typeForm::Measured:
-      c.resolve(SymbolKind::Measure, leaf.Inner, ctx, span, true);
+      c.requireInContext(SymbolKind::Measure, leaf.Inner, ctx, span);
       return;
     case typeForm::Unsupported:
       c.report(diagnostic::Kind::SemTypeGenericUnsupported, span, leaf.Text);
