@@ -24,7 +24,8 @@ lifecycleGraph lifecycleGraphOf(const ast::LifecycleDecl& lc) {
   // end names; candidates without a name are dropped.
   std::vector<uint32_t> stepOfNode;
   std::vector<uint32_t> partStep(lc.Steps.size(), lifecycleGraph::kNone);
-  auto merge = [&](ast::Text name, ast::Text kind, ast::Text provider, bool terminal, ast::Span span) {
+  auto merge = [&](ast::Text name, ast::Text kind, ast::StepKind kindId, ast::Text provider, bool terminal,
+                   ast::Span span) {
     const uint32_t n = node(name);
     if (stepOfNode.size() <= n) stepOfNode.resize(n + 1, lifecycleGraph::kNone);
     if (stepOfNode[n] == lifecycleGraph::kNone) {
@@ -32,6 +33,7 @@ lifecycleGraph lifecycleGraphOf(const ast::LifecycleDecl& lc) {
       lifecycleGraph::step s;
       s.Name = name;
       s.Kind = kind;
+      s.KindId = kindId;
       s.DecisionProvider = provider;
       s.IsTerminal = terminal;
       s.Span = span;
@@ -40,7 +42,10 @@ lifecycleGraph lifecycleGraphOf(const ast::LifecycleDecl& lc) {
       g.flags[n] |= lifecycleGraph::kState;
     } else {
       lifecycleGraph::step& s = g.steps[stepOfNode[n]];
-      if (s.Kind.empty()) s.Kind = kind;
+      if (s.Kind.empty()) {
+        s.Kind = kind;
+        s.KindId = kindId;
+      }
       if (s.DecisionProvider.empty()) s.DecisionProvider = provider;
       s.IsTerminal = s.IsTerminal || terminal;
     }
@@ -49,13 +54,13 @@ lifecycleGraph lifecycleGraphOf(const ast::LifecycleDecl& lc) {
   for (size_t i = 0; i < lc.Steps.size(); ++i) {
     const ast::LifecycleStepDecl& d = lc.Steps[i];
     if (d.Name.empty()) continue;
-    partStep[i] = merge(d.Name, d.Kind, d.DecisionProvider, d.IsTerminal, d.Span);
+    partStep[i] = merge(d.Name, d.Kind, d.KindId, d.DecisionProvider, d.IsTerminal, d.Span);
     g.steps[partStep[i]].Waits += static_cast<uint32_t>(d.Waits.size());
     g.steps[partStep[i]].Deadlines += static_cast<uint32_t>(d.Deadlines.size());
   }
-  if (!lc.Begin.empty()) merge(lc.Begin, {}, {}, false, lc.Span);
+  if (!lc.Begin.empty()) merge(lc.Begin, {}, {}, {}, false, lc.Span);
   for (const ast::Text end : lc.Ends) {
-    if (!end.empty()) merge(end, {}, {}, true, lc.Span);
+    if (!end.empty()) merge(end, {}, {}, {}, true, lc.Span);
   }
   // An end statement without a name still names a state: the empty one.
   for (const ast::Text end : lc.Ends) {
