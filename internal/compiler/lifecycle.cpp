@@ -392,7 +392,8 @@ ir::RecoveryIR recoveryIR(const ast::LifecycleDecl& lc, const lifecycleGraph& g,
   rec.TargetKind = std::string(ast::word(kind));
   if (const std::vector<uint32_t>* results = g.transitionsSourcedFrom(r.Target)) {
     for (const uint32_t k : *results) {
-      if (lc.Transitions[k].Trigger == ast::RefKind::Outcome) rec.ResultOutcomes.emplace_back(lc.Transitions[k].TriggerName);
+      const ast::TransitionDecl& t = lc.Transitions[k];
+      if (t.Trigger == ast::RefKind::Outcome) rec.ResultOutcomes.emplace_back(t.TriggerName);
     }
   }
   return rec;

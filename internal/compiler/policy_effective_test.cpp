@@ -771,7 +771,8 @@ TEST(CompareConcernStrength, Table) {
     const concernOf child(r.concern, words(r.child));
     const ast::ConcernDecl* p[] = {&parent.decl};
     const ast::ConcernDecl* c[] = {&child.decl};
-    EXPECT_EQ(compareConcernStrength(concernIdOf(r.concern), p, c), r.expected) << r.concern << " " << r.parent << " / " << r.child;
+    EXPECT_EQ(compareConcernStrength(concernIdOf(r.concern), p, c), r.expected)
+        << r.concern << " " << r.parent << " / " << r.child;
   }
 }
 

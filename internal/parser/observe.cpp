@@ -11,7 +11,8 @@ void Parser::parseObserveBlock(Gather<ast::ObservationDecl>& out) {
     obs.Span = posOf(peek());
     obs.TargetKind = expectIdent("observation target kind").text;
     obs.Target = ast::refKindOf(obs.TargetKind);
-    if (obs.Target == ast::RefKind::Event || obs.Target == ast::RefKind::Effect || obs.Target == ast::RefKind::Outcome) {
+    using ast::RefKind;
+    if (obs.Target == RefKind::Event || obs.Target == RefKind::Effect || obs.Target == RefKind::Outcome) {
       obs.TargetName = expectIdent("observation target").text;
     } else {
       const Token& t = peek();
