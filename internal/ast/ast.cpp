@@ -41,7 +41,6 @@ std::string_view word(RefKind kind) { return kRefWords[static_cast<size_t>(kind)
 std::string_view word(DecisionWord decision) { return kDecisionWords[static_cast<size_t>(decision)]; }
 std::string_view word(ShapeKind kind) { return kShapeWords[static_cast<size_t>(kind)]; }
 std::string_view word(StepKind kind) { return kStepWords[static_cast<size_t>(kind)]; }
-std::string_view word(ActorKind kind) { return kActorWords[static_cast<size_t>(kind)]; }
 std::string_view word(EffectKind kind) { return kEffectWords[static_cast<size_t>(kind)]; }
 std::string_view word(PolicyKind kind) { return kPolicyWords[static_cast<size_t>(kind)]; }
 

@@ -87,7 +87,6 @@ std::string_view word(RefKind kind);
 std::string_view word(DecisionWord decision);
 std::string_view word(ShapeKind kind);
 std::string_view word(StepKind kind);
-std::string_view word(ActorKind kind);
 std::string_view word(EffectKind kind);
 std::string_view word(PolicyKind kind);
 
