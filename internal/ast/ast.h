@@ -40,6 +40,56 @@ struct ContextSegment {
   Text Segment;
 };
 
+// --- closed sets of kind words ------------------------------------------------
+// The parser decides each once where it reads the word and keeps the word's
+// text beside it: findings and records write what the source says, unknown
+// words included. `Other` stands for any other word and for none. `word`
+// spells a known member (empty for `Other`).
+
+// The kind word before a named thing (a policy use's or an observation's
+// target, a when-branch's source, a wait's signal, a deadline's consequence,
+// a transition's trigger), in the bytewise order of the words.
+enum class RefKind : uint8_t { Other, Capability, Effect, Event, Intent, Lifecycle, Outcome, Policy, Rule, Transition };
+// A when-branch's decision word ("failed" is read as unresolved), a policy
+// state among them.
+enum class DecisionWord : uint8_t {
+  Other,
+  Degraded,
+  Denied,
+  Denies,
+  Exhausted,
+  Fails,
+  FallbackUsed,
+  Open,
+  TimesOut,
+  Unresolved,
+  Violated,
+};
+// A shape's kind: a record unless written as an enum.
+enum class ShapeKind : uint8_t { Record, Enum };
+// A lifecycle step's kind word.
+enum class StepKind : uint8_t { Other, Active, Decision, Recovery, Terminal, Waiting };
+// An actor's kind word.
+enum class ActorKind : uint8_t { Other, Agent, Human, ScheduledProcess, System };
+// An effect's kind word; invoke, notify and persist are the legacy words.
+enum class EffectKind : uint8_t { Other, Invocation, Notification, Persistence, Tool, Invoke, Notify, Persist };
+// A policy's kind word.
+enum class PolicyKind : uint8_t { Other, Confidence };
+
+RefKind refKindOf(Text word);
+DecisionWord decisionWordOf(Text word);
+StepKind stepKindOf(Text word);
+ActorKind actorKindOf(Text word);
+EffectKind effectKindOf(Text word);
+PolicyKind policyKindOf(Text word);
+
+std::string_view word(RefKind kind);
+std::string_view word(DecisionWord decision);
+std::string_view word(ShapeKind kind);
+std::string_view word(StepKind kind);
+std::string_view word(EffectKind kind);
+std::string_view word(PolicyKind kind);
+
 struct DeclMeta {
   ContextRef ContextName = kDefaultContext;  // "default" outside any context, else the full dotted name
   Text Visibility;                           // "private" or "public"
@@ -96,6 +146,7 @@ struct Payload {
 struct ShapeDecl {
   Text Name;
   Text Kind;  // "record" or "enum"
+  ShapeKind KindId = ShapeKind::Record;
   std::vector<ast::Field> Fields;
   std::vector<EnumAlternative> Alternatives;
   ast::Span Span;
@@ -105,6 +156,7 @@ struct ShapeDecl {
 struct ActorDecl {
   Text Name;
   Text Kind;
+  ActorKind KindId = ActorKind::Other;
   ast::Span Span;
   DeclMeta Meta;
 };
@@ -119,6 +171,7 @@ struct EventDecl {
 struct EffectDecl {
   Text Name;
   Text Kind;
+  EffectKind KindId = EffectKind::Other;
   ast::Span Span;
   DeclMeta Meta;
 };
@@ -139,6 +192,7 @@ struct ConcernDecl {
 struct PolicyDecl {
   Text Name;
   Text Kind;
+  PolicyKind KindId = PolicyKind::Other;
   Text Family;
   std::vector<Text> Families;
   Text Threshold;
@@ -188,12 +242,14 @@ struct EventEmissionDecl {
 struct PolicyUse {
   Text Name;
   Text TargetKind;
+  RefKind Target = RefKind::Other;
   Text TargetName;
   ast::Span Span;
 };
 
 struct ObservationDecl {
   Text TargetKind;
+  RefKind Target = RefKind::Other;
   Text TargetName;
   Text ObservationType;
   Text MetricName;
@@ -202,8 +258,10 @@ struct ObservationDecl {
 
 struct WhenBranch {
   Text SourceKind;
+  RefKind Source = RefKind::Other;
   Text SourceName;
   Text Decision;
+  DecisionWord Verdict = DecisionWord::Other;
   Text Outcome;
   bool Otherwise = false;
   bool Always = false;
@@ -212,6 +270,7 @@ struct WhenBranch {
 
 struct WaitTriggerDecl {
   Text SignalKind;
+  RefKind Signal = RefKind::Other;
   Text SignalName;
   Text SourceCapability;
   ast::Span Span;
@@ -220,6 +279,7 @@ struct WaitTriggerDecl {
 struct DeadlineDecl {
   std::vector<Text> Duration;
   Text ConsequenceKind;
+  RefKind Consequence = RefKind::Other;
   Text ConsequenceSymbol;
   ast::Span Span;
 };
@@ -232,6 +292,7 @@ struct RecoveryDecl {
 struct LifecycleStepDecl {
   Text Name;
   Text Kind;
+  StepKind KindId = StepKind::Other;
   Text DecisionProvider;
   std::vector<WaitTriggerDecl> Waits;
   std::vector<DeadlineDecl> Deadlines;
@@ -242,6 +303,7 @@ struct LifecycleStepDecl {
 
 struct TransitionDecl {
   Text From, To, TriggerKind, TriggerName;
+  RefKind Trigger = RefKind::Other;
   Text SourceCapability;
   ast::Span Span;
 };

@@ -146,7 +146,7 @@ ir::CapabilityIR IRBuilder::capabilityIR(const ast::CapabilityDecl& cap) {
                            e.After.empty() ? std::string() : std::string("after")});
   }
   for (const auto& u : cap.Policies) {
-    const bool named = u.TargetKind == "capability" || u.TargetKind == "lifecycle";
+    const bool named = u.Target == ast::RefKind::Capability || u.Target == ast::RefKind::Lifecycle;
     out.Policies.push_back({std::string(u.Name), std::string(u.TargetKind), named ? capName : std::string(u.TargetName)});
   }
 

@@ -10,10 +10,12 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "internal/ast/ast.h"
 #include "internal/compiler/derivations.h"
+#include "internal/compiler/policy_domain.h"
 #include "internal/compiler/symbols.h"
 #include "internal/diagnostic/diagnostic.h"
 #include "internal/platform/rational.h"
@@ -82,8 +84,8 @@ class Checker {
   // concerns under the wrong family, parameters and values.
   void validatePolicyConcerns(const ast::PolicyDecl& policy);
   // The parameter and value checks of one known concern of the family given.
-  void validateConcernShape(const ast::ConcernDecl& concern, std::string_view family);
-  void validateConcernParameters(const ast::ConcernDecl& concern);
+  void validateConcernShape(const ast::ConcernDecl& concern, concernId id, std::string_view family);
+  void validateConcernParameters(const ast::ConcernDecl& concern, concernId id);
   void validateRateLimit(const ast::ConcernDecl& concern);
   // The value is one positive integer, or one of the allowed words; the
   // finding's message is the concern's name followed by `afterName`.
@@ -165,7 +167,8 @@ class Checker {
   // For the checks of each attachment: the fallback and circuit_breaker
   // concerns of each policy, and the outcome names of the capability last
   // looked at.
-  std::unordered_map<const ast::PolicyDecl*, std::vector<const ast::ConcernDecl*>> attachmentConcerns_;
+  std::unordered_map<const ast::PolicyDecl*, std::vector<std::pair<const ast::ConcernDecl*, concernId>>>
+      attachmentConcerns_;
   const ast::CapabilityDecl* outcomeNamesOf_ = nullptr;
   std::unordered_set<std::string_view> outcomeNames_;
 };

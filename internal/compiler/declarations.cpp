@@ -23,14 +23,6 @@ std::string declarationID(const SymbolTable& t, SymbolKind kind, CtxId ctx, std:
   return id;
 }
 
-bool isActorKind(std::string_view kind) {
-  return kind == "agent" || kind == "human" || kind == "system" || kind == "scheduled_process";
-}
-
-bool isEffectKind(std::string_view kind) {
-  return kind == "tool" || kind == "invocation" || kind == "persistence" || kind == "notification";
-}
-
 }  // namespace
 
 void Checker::checkTopLevelDeclarations() {
@@ -45,7 +37,7 @@ void Checker::checkTopLevelDeclarations() {
     if (isBuiltinType(s.Name)) {
       report(diagnostic::Kind::SemTypeBuiltinShadowed, s.Span, s.Name, {"shape"});
     }
-    if (s.Kind == "enum") {
+    if (s.KindId == ast::ShapeKind::Enum) {
       requireFeature(featureEnumShapes, s.Span, s.Name);
       validateEnumAlternatives(s);
     } else {
@@ -55,7 +47,7 @@ void Checker::checkTopLevelDeclarations() {
   for (const auto& a : program.Actors) {
     if (a.Kind.empty()) {
       report(diagnostic::Kind::SemActorKindRequired, a.Span, a.Name);
-    } else if (!isActorKind(a.Kind)) {
+    } else if (a.KindId == ast::ActorKind::Other) {
       report(diagnostic::Kind::SemActorKindUnknown, a.Span, a.Kind, {a.Kind});
     }
   }
@@ -64,13 +56,13 @@ void Checker::checkTopLevelDeclarations() {
     Journal journal;
     const std::string_view kind = normalizedEffectKind(e, journal);
     apply(journal);
-    if (!kind.empty() && !isEffectKind(kind)) {
+    if (!kind.empty() && e.KindId == ast::EffectKind::Other) {
       report(diagnostic::Kind::SemEffectKindUnknown, e.Span, kind, {kind});
     }
   }
   for (const auto& e : program.Events) validatePayload(e.Payload, t.contextOf(e.Meta.ContextName));
   for (const auto& p : program.Policies) {
-    if (!p.Kind.empty() && p.Kind != "confidence") {
+    if (!p.Kind.empty() && p.KindId != ast::PolicyKind::Confidence) {
       report(diagnostic::Kind::SemPolicyKindUnknown, p.Span, p.Name, {p.Kind});
     }
     if (isConfidencePolicy(p)) validateConfidencePolicyThreshold(p);
@@ -94,8 +86,8 @@ ir::ShapeIR IRBuilder::shapeIR(const ast::ShapeDecl& s) const {
   ir::ShapeIR shape;
   shape.ID = declarationID(t, SymbolKind::Shape, ctx, s.Name);
   shape.Name = std::string(s.Name);
-  shape.Kind = s.Kind.empty() ? std::string("record") : std::string(s.Kind);
-  if (shape.Kind == "enum") {
+  shape.Kind = s.Kind.empty() ? std::string(ast::word(ast::ShapeKind::Record)) : std::string(s.Kind);
+  if (s.KindId == ast::ShapeKind::Enum) {
     shape.Alternatives = enumAlternativesIR(s);
   } else {
     shape.Fields = fieldsIR(s.Fields, ctx);

@@ -29,7 +29,9 @@ std::string lowerCase(std::string_view s) {
   return out;
 }
 
-bool isPolicyDecision(std::string_view d) { return d == "fails" || d == "denied" || d == "denies"; }
+bool isPolicyDecision(ast::DecisionWord d) {
+  return d == ast::DecisionWord::Fails || d == ast::DecisionWord::Denied || d == ast::DecisionWord::Denies;
+}
 
 }  // namespace
 
@@ -147,7 +149,7 @@ std::vector<ast::Text> lifecycleCausedOutcomes(const ast::CapabilityDecl& cap) {
   for (const auto& step : cap.Lifecycle->Steps) {
     if (step.Name.empty()) continue;  // dropped by the step merge, with its deadlines
     for (const auto& d : step.Deadlines) {
-      if (d.ConsequenceKind == "outcome" && !d.ConsequenceSymbol.empty()) out.push_back(d.ConsequenceSymbol);
+      if (d.Consequence == ast::RefKind::Outcome && !d.ConsequenceSymbol.empty()) out.push_back(d.ConsequenceSymbol);
     }
   }
   std::sort(out.begin(), out.end());
@@ -168,11 +170,11 @@ std::vector<outcomeCause> outcomeCauses(const ast::CapabilityDecl& cap) {
       cause.SourceKind = "capability";
       cause.SourceName = cap.Name;
       cause.Condition = b.Always ? "always" : "otherwise";
-    } else if (b.SourceKind == "policy" || isPolicyDecision(b.Decision)) {
+    } else if (b.Source == ast::RefKind::Policy || isPolicyDecision(b.Verdict)) {
       cause.SourceKind = "policy";
-    } else if (b.Decision == "violated") {
+    } else if (b.Verdict == ast::DecisionWord::Violated) {
       cause.SourceKind = "rule";
-    } else if (b.Decision == "unresolved") {
+    } else if (b.Verdict == ast::DecisionWord::Unresolved) {
       cause.SourceKind = "effect";
     }
     out.push_back(cause);
@@ -188,7 +190,8 @@ std::string causeSource(const outcomeCause& cause) {
 }
 
 std::string_view policyTargetName(const ast::CapabilityDecl& capability, const ast::PolicyUse& use) {
-  return use.TargetKind == "capability" || use.TargetKind == "lifecycle" ? capability.Name : use.TargetName;
+  return use.Target == ast::RefKind::Capability || use.Target == ast::RefKind::Lifecycle ? capability.Name
+                                                                                         : use.TargetName;
 }
 
 const ast::PolicyDecl* policyOfUse(const SymbolTable& t, const ast::CapabilityDecl& capability,
@@ -207,17 +210,17 @@ std::string observationReference(const SymbolTable& t, const ast::CapabilityDecl
   const std::string_view kind = o.TargetKind;
   std::string reference(kind);
   reference += ':';
-  if (kind == "event") {
+  if (o.Target == ast::RefKind::Event) {
     if (!journal.resolve(t, SymbolKind::Event, o.TargetName, ctx, o.Span, false).Found) {
       journal.report(Kind::SemObserveTargetUnknown, o.Span, o.TargetName, {"event", "declared"});
     }
     reference += o.TargetName;
-  } else if (kind == "effect") {
+  } else if (o.Target == ast::RefKind::Effect) {
     if (tables.effects.count(o.TargetName) == 0) {
       journal.report(Kind::SemObserveTargetUnknown, o.Span, o.TargetName, {"effect", "used by this capability"});
     }
     reference += o.TargetName;
-  } else if (kind == "outcome") {
+  } else if (o.Target == ast::RefKind::Outcome) {
     if (tables.outcomes.count(o.TargetName) == 0) {
       journal.report(Kind::SemObserveTargetUnknown, o.Span, o.TargetName, {"outcome", "declared by this capability"});
     }
@@ -225,12 +228,12 @@ std::string observationReference(const SymbolTable& t, const ast::CapabilityDecl
     member += '.';
     member += o.TargetName;
     reference += t.symbolIdentity(ctx, member);
-  } else if (kind == "lifecycle") {
+  } else if (o.Target == ast::RefKind::Lifecycle) {
     if (!cap.Lifecycle) {
       journal.report(Kind::SemObserveTargetUnknown, o.Span, cap.Name, {"lifecycle", "declared by this capability"});
     }
     reference += t.symbolIdentity(ctx, cap.Name);
-  } else if (kind == "capability") {
+  } else if (o.Target == ast::RefKind::Capability) {
     if (!o.TargetName.empty() && o.TargetName != cap.Name) {
       journal.report(Kind::SemObserveTargetUnknown, o.Span, o.TargetName, {"capability", "the current capability"});
     }
@@ -267,20 +270,15 @@ std::string derivedMetricName(std::string_view capabilityName, std::string_view 
 // --- effects ----------------------------------------------------------------------------------
 
 std::string_view normalizedEffectKind(const ast::EffectDecl& effect, Journal& journal) {
-  struct legacyKind {
-    std::string_view declared, effective;
-  };
-  static constexpr legacyKind legacy[] = {
-      {"invoke", "invocation"},
-      {"notify", "notification"},
-      {"persist", "persistence"},
-  };
-  for (const auto& l : legacy) {
-    if (effect.Kind != l.declared) continue;
-    journal.report(diagnostic::Kind::SemEffectKindLegacy, effect.Span, effect.Kind, {l.effective});
-    return l.effective;
+  ast::EffectKind effective;
+  switch (effect.KindId) {
+    case ast::EffectKind::Invoke: effective = ast::EffectKind::Invocation; break;
+    case ast::EffectKind::Notify: effective = ast::EffectKind::Notification; break;
+    case ast::EffectKind::Persist: effective = ast::EffectKind::Persistence; break;
+    default: return effect.Kind;
   }
-  return effect.Kind;
+  journal.report(diagnostic::Kind::SemEffectKindLegacy, effect.Span, effect.Kind, {ast::word(effective)});
+  return ast::word(effective);
 }
 
 }  // namespace kiv::compiler

@@ -9,7 +9,6 @@
 #include "internal/compiler/lifecycle.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -24,8 +23,6 @@
 
 namespace kiv::compiler {
 namespace {
-
-constexpr std::array<std::string_view, 5> kStepKinds{"active", "waiting", "decision", "recovery", "terminal"};
 
 std::string joinWords(const std::vector<ast::Text>& words) {
   std::string out;
@@ -89,8 +86,8 @@ struct walker {
         j.report(diagnostic::Kind::SemLifecycleUnknownState, t.Span, t.To, {"target"});
       }
       ast::Text source;
-      const bool event = t.TriggerKind == "event";
-      if (event || t.TriggerKind == "outcome") {
+      const bool event = t.Trigger == ast::RefKind::Event;
+      if (event || t.Trigger == ast::RefKind::Outcome) {
         if (!t.SourceCapability.empty()) {
           if (!isOwner(t.SourceCapability)) requireContributor(t.SourceCapability, t.Span, "transition source");
           if (const ast::CapabilityDecl* found = resolveTransitionSourceCapability(table, t.SourceCapability, ctx, t.Span, j)) {
@@ -127,25 +124,30 @@ struct walker {
   // declares (a decision provider, waits, being an end step).
   ast::Text stepKind(const lifecycleGraph::step& s) {
     ast::Text kind = s.Kind;
+    ast::StepKind id = s.KindId;
+    auto derive = [&](ast::StepKind derived) {
+      kind = ast::word(derived);
+      id = derived;
+    };
     if (!s.DecisionProvider.empty()) {
-      if (!kind.empty() && kind != "decision") {
+      if (!kind.empty() && id != ast::StepKind::Decision) {
         j.report(diagnostic::Kind::SemLifecycleStepRoleConflict, s.Span, s.Name, {"decision requirement"});
       }
-      kind = "decision";
+      derive(ast::StepKind::Decision);
     }
     if (s.Waits > 0) {
-      if (!kind.empty() && kind != "waiting") {
+      if (!kind.empty() && id != ast::StepKind::Waiting) {
         j.report(diagnostic::Kind::SemLifecycleStepRoleConflict, s.Span, s.Name, {"wait condition"});
       }
-      kind = "waiting";
+      derive(ast::StepKind::Waiting);
     }
     if (s.IsTerminal) {
-      if (!kind.empty() && kind != "terminal") {
+      if (!kind.empty() && id != ast::StepKind::Terminal) {
         j.report(diagnostic::Kind::SemLifecycleTerminalKindConflict, s.Span, s.Name);
       }
-      kind = "terminal";
+      derive(ast::StepKind::Terminal);
     }
-    if (!kind.empty() && std::find(kStepKinds.begin(), kStepKinds.end(), kind) == kStepKinds.end()) {
+    if (!kind.empty() && id == ast::StepKind::Other) {
       j.report(diagnostic::Kind::SemLifecycleStepKindInvalid, s.Span, kind);
     }
     return kind;
@@ -186,7 +188,7 @@ struct walker {
       requireContributor(source, w.Span, "wait condition");
       facts.usage[source].waits.push_back(stepName);
     }
-    if (w.SignalKind == "event") {
+    if (w.Signal == ast::RefKind::Event) {
       if (j.resolve(table, SymbolKind::Event, w.SignalName, ctx, w.Span, true).Found) {
         const ast::CapabilityDecl* found = resolveTransitionSourceCapability(table, source, ctx, w.Span, j);
         if (found && !cache.emitsEvent(*found, w.SignalName)) {
@@ -195,7 +197,7 @@ struct walker {
           j.report(diagnostic::Kind::SemLifecycleEventSourceUndeclared, w.Span, node);
         }
       }
-    } else if (w.SignalKind == "outcome") {
+    } else if (w.Signal == ast::RefKind::Outcome) {
       const ast::CapabilityDecl* found = resolveTransitionSourceCapability(table, source, ctx, w.Span, j);
       if (found && !cache.declaresOutcome(*found, w.SignalName)) {
         j.report(diagnostic::Kind::SemLifecycleWaitSignalUnknown, w.Span, w.SignalName);
@@ -212,7 +214,7 @@ struct walker {
       j.report(diagnostic::Kind::SemLifecycleDeadlineDurationInvalid, d.Span,
               joinWords(d.Duration));
     }
-    if (d.ConsequenceKind == "outcome") {
+    if (d.Consequence == ast::RefKind::Outcome) {
       if (tables.outcomes.count(d.ConsequenceSymbol) == 0) {
         j.report(diagnostic::Kind::SemLifecycleDeadlineConsequenceUnknown, d.Span, d.ConsequenceSymbol);
       }
@@ -222,23 +224,23 @@ struct walker {
     }
   }
 
-  // "capability" or "effect"; empty when the target names neither or both.
-  ast::Text recoveryTarget(const ast::RecoveryDecl& r) {
+  // Capability or Effect; Other when the target names neither or both.
+  ast::RefKind recoveryTarget(const ast::RecoveryDecl& r) {
     const bool capability = j.resolve(table, SymbolKind::Capability, r.Target, ctx, r.Span, false).Found;
     const bool effect = j.resolve(table, SymbolKind::Effect, r.Target, ctx, r.Span, false).Found;
     if (capability && effect) {
       j.report(diagnostic::Kind::SemLifecycleRecoveryTargetAmbiguous, r.Span, r.Target);
-      return {};
+      return ast::RefKind::Other;
     }
-    if (capability) return "capability";
-    if (effect) return "effect";
+    if (capability) return ast::RefKind::Capability;
+    if (effect) return ast::RefKind::Effect;
     j.report(diagnostic::Kind::SemLifecycleRecoveryTargetUnknown, r.Span, r.Target);
-    return {};
+    return ast::RefKind::Other;
   }
 
-  ast::Text recovery(ast::Text stepName, const ast::RecoveryDecl& r) {
-    const ast::Text kind = recoveryTarget(r);
-    if (kind == "capability") {
+  ast::RefKind recovery(ast::Text stepName, const ast::RecoveryDecl& r) {
+    const ast::RefKind kind = recoveryTarget(r);
+    if (kind == ast::RefKind::Capability) {
       if (!isOwner(r.Target)) requireContributor(r.Target, r.Span, "recovery target");
       facts.usage[r.Target].recovery.push_back(stepName);
     }
@@ -262,7 +264,7 @@ struct walker {
       const lifecycleGraph::step& s = g.steps[i];
       lifecycleFacts::step out;
       out.Kind = stepKind(s);
-      if (s.Kind == "waiting") {
+      if (s.KindId == ast::StepKind::Waiting) {
         if (s.Waits == 0) {
           j.report(diagnostic::Kind::SemLifecycleWaitMissing, s.Span, s.Name);
         }
@@ -383,14 +385,15 @@ std::vector<ir::ContributorIR> contributorsIR(const lifecycleFacts& f) {
 }
 
 ir::RecoveryIR recoveryIR(const ast::LifecycleDecl& lc, const lifecycleGraph& g, std::string_view step,
-                          const ast::RecoveryDecl& r, ast::Text kind) {
+                          const ast::RecoveryDecl& r, ast::RefKind kind) {
   ir::RecoveryIR rec;
   rec.DeclaringStep = std::string(step);
   rec.Target = std::string(r.Target);
-  rec.TargetKind = std::string(kind);
+  rec.TargetKind = std::string(ast::word(kind));
   if (const std::vector<uint32_t>* results = g.transitionsSourcedFrom(r.Target)) {
     for (const uint32_t k : *results) {
-      if (lc.Transitions[k].TriggerKind == "outcome") rec.ResultOutcomes.emplace_back(lc.Transitions[k].TriggerName);
+      const ast::TransitionDecl& t = lc.Transitions[k];
+      if (t.Trigger == ast::RefKind::Outcome) rec.ResultOutcomes.emplace_back(t.TriggerName);
     }
   }
   return rec;
@@ -436,7 +439,8 @@ std::vector<ir::TransitionIR> transitionsIR(const ast::LifecycleDecl& lc, const 
   out.reserve(lc.Transitions.size());
   for (uint32_t k = 0; k < lc.Transitions.size(); ++k) {
     const ast::TransitionDecl& t = lc.Transitions[k];
-    const bool sourced = (t.TriggerKind == "event" || t.TriggerKind == "outcome") && !t.SourceCapability.empty();
+    const bool sourced =
+        (t.Trigger == ast::RefKind::Event || t.Trigger == ast::RefKind::Outcome) && !t.SourceCapability.empty();
     ir::TransitionIR tr;
     tr.From = std::string(t.From);
     tr.To = std::string(t.To);
@@ -542,7 +546,7 @@ ir::LifecycleIR IRBuilder::lifecycleIR(const ast::CapabilityDecl& cap) {
   out.OwnerCapability = capName;
   out.IdentityBinding = std::string(lc.Identity);
   for (const auto& u : cap.Policies) {
-    if (u.TargetKind == "lifecycle") out.Policies.push_back({std::string(u.Name), "lifecycle", capName});
+    if (u.Target == ast::RefKind::Lifecycle) out.Policies.push_back({std::string(u.Name), "lifecycle", capName});
   }
   out.Initial = std::string(lc.Begin);
   for (uint32_t n = 0; n < g.names.size(); ++n) {

@@ -40,7 +40,7 @@ struct lifecycleFacts {
   };
   std::vector<step> steps;               // per merged step
   std::vector<ast::Text> waitSources;    // per wait, merged order
-  std::vector<ast::Text> recoveryKinds;  // per recovery action, merged order
+  std::vector<ast::RefKind> recoveryKinds;  // per recovery action, merged order
 };
 
 // The contributors, transitions and steps of the capability's lifecycle, in

@@ -25,7 +25,8 @@ struct graphBuilder {
 
   // One candidate of the step merge: the first of a name is taken whole,
   // later ones fill what is still empty.
-  uint32_t merge(ast::Text name, ast::Text kind, ast::Text provider, bool terminal, ast::Span span) {
+  uint32_t merge(ast::Text name, ast::Text kind, ast::StepKind kindId, ast::Text provider, bool terminal,
+                 ast::Span span) {
     const uint32_t n = node(name);
     if (stepOfNode.size() <= n) stepOfNode.resize(n + 1, lifecycleGraph::kNone);
     if (stepOfNode[n] == lifecycleGraph::kNone) {
@@ -33,6 +34,7 @@ struct graphBuilder {
       lifecycleGraph::step s;
       s.Name = name;
       s.Kind = kind;
+      s.KindId = kindId;
       s.DecisionProvider = provider;
       s.IsTerminal = terminal;
       s.Span = span;
@@ -41,7 +43,10 @@ struct graphBuilder {
       g.flags[n] |= lifecycleGraph::kState;
     } else {
       lifecycleGraph::step& s = g.steps[stepOfNode[n]];
-      if (s.Kind.empty()) s.Kind = kind;
+      if (s.Kind.empty()) {
+        s.Kind = kind;
+        s.KindId = kindId;
+      }
       if (s.DecisionProvider.empty()) s.DecisionProvider = provider;
       s.IsTerminal = s.IsTerminal || terminal;
     }
@@ -55,13 +60,13 @@ struct graphBuilder {
     for (size_t i = 0; i < lc.Steps.size(); ++i) {
       const ast::LifecycleStepDecl& d = lc.Steps[i];
       if (d.Name.empty()) continue;
-      partStep[i] = merge(d.Name, d.Kind, d.DecisionProvider, d.IsTerminal, d.Span);
+      partStep[i] = merge(d.Name, d.Kind, d.KindId, d.DecisionProvider, d.IsTerminal, d.Span);
       g.steps[partStep[i]].Waits += static_cast<uint32_t>(d.Waits.size());
       g.steps[partStep[i]].Deadlines += static_cast<uint32_t>(d.Deadlines.size());
     }
-    if (!lc.Begin.empty()) merge(lc.Begin, {}, {}, false, lc.Span);
+    if (!lc.Begin.empty()) merge(lc.Begin, {}, {}, {}, false, lc.Span);
     for (const ast::Text end : lc.Ends) {
-      if (!end.empty()) merge(end, {}, {}, true, lc.Span);
+      if (!end.empty()) merge(end, {}, {}, {}, true, lc.Span);
     }
     // An end statement without a name still names a state: the empty one.
     for (const ast::Text end : lc.Ends) g.flags[node(end)] |= lifecycleGraph::kState | lifecycleGraph::kEnd;

@@ -22,6 +22,7 @@ struct lifecycleGraph {
   // every declaration of the name in order (`forEachPart`).
   struct step {
     ast::Text Name, Kind, DecisionProvider;
+    ast::StepKind KindId = ast::StepKind::Other;  // the kind word of Kind
     bool IsTerminal = false;
     ast::Span Span;
     uint32_t Node = kNone;

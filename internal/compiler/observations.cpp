@@ -17,23 +17,23 @@ void Checker::validatePolicyTarget(const ast::CapabilityDecl& cap, const capabil
                                     const ast::PolicyUse& use) {
   using diagnostic::Kind;
   const std::string_view kind = use.TargetKind;
-  if (kind == "event") {
+  if (use.Target == ast::RefKind::Event) {
     if (!resolve(SymbolKind::Event, use.TargetName, t.contextOf(cap.Meta.ContextName), use.Span, false).Found) {
       report(Kind::SemPolicyTargetUnknown, use.Span, use.TargetName, {"event", "declared"});
     }
-  } else if (kind == "effect") {
+  } else if (use.Target == ast::RefKind::Effect) {
     if (tables.effects.count(use.TargetName) == 0) {
       report(Kind::SemPolicyTargetUnknown, use.Span, use.TargetName, {"effect", "used by this capability"});
     }
-  } else if (kind == "outcome") {
+  } else if (use.Target == ast::RefKind::Outcome) {
     if (tables.outcomes.count(use.TargetName) == 0) {
       report(Kind::SemPolicyTargetUnknown, use.Span, use.TargetName, {"outcome", "declared by this capability"});
     }
-  } else if (kind == "lifecycle") {
+  } else if (use.Target == ast::RefKind::Lifecycle) {
     if (!cap.Lifecycle) {
       report(Kind::SemPolicyTargetUnknown, use.Span, cap.Name, {"lifecycle", "declared by this capability"});
     }
-  } else if (kind != "capability") {
+  } else if (use.Target != ast::RefKind::Capability) {
     report(Kind::SemPolicyAttachmentInvalid, use.Span, kind);
   }
 }

@@ -20,7 +20,7 @@ struct obligationLists {
   texts Compiler, Runtime, Observability, Verification;
 };
 
-const obligationLists& obligationsOf(std::string_view concern) {
+const obligationLists& obligationsOf(concernId concern) {
   static const obligationLists retry{
       {"validate retry target", "validate attempts", "validate idempotency compatibility",
        "validate retry exhaustion causation if declared"},
@@ -53,12 +53,14 @@ const obligationLists& obligationsOf(std::string_view concern) {
                                      {"surface policy resolution without implicit outcomes"},
                                      {"emit policy decision signal"},
                                      {"test effective policy behavior"}};
-  if (concern == "retry") return retry;
-  if (concern == "timeout") return timeout;
-  if (concern == "authorization") return authorization;
-  if (concern == "circuit_breaker") return circuitBreaker;
-  if (concern == "fallback") return fallback;
-  return other;
+  switch (concern) {
+    case concernId::Retry: return retry;
+    case concernId::Timeout: return timeout;
+    case concernId::Authorization: return authorization;
+    case concernId::CircuitBreaker: return circuitBreaker;
+    case concernId::Fallback: return fallback;
+    default: return other;
+  }
 }
 
 std::vector<std::string> strings(texts list) { return std::vector<std::string>(list.begin(), list.end()); }
@@ -109,8 +111,8 @@ void insertUniqueSorted(smallList<std::string_view>& sorted, std::span<const std
   insertSorted(sorted, more);
 }
 
-std::vector<ir::PolicyObligationIR> policyObligations(const ir::EffectiveConcernIR& concern) {
-  const obligationLists& lists = obligationsOf(concern.Name);
+std::vector<ir::PolicyObligationIR> policyObligations(const ir::EffectiveConcernIR& concern, concernId id) {
+  const obligationLists& lists = obligationsOf(id);
   std::vector<ir::PolicyObligationIR> out;
   out.reserve(concern.SourcePolicies.size());
   for (const auto& policy : concern.SourcePolicies) {
@@ -120,26 +122,22 @@ std::vector<ir::PolicyObligationIR> policyObligations(const ir::EffectiveConcern
   return out;
 }
 
-std::string_view stateConcern(std::string_view state) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> producers{{
-      {"open", "circuit_breaker"},
-      {"fails", "confidence"},
-      {"denies", "authorization"},
-      {"degraded", "degradation"},
-      {"exhausted", "retry"},
-      {"times_out", "timeout"},
-      {"fallback_used", "fallback"},
-  }};
-  for (const auto& [s, concern] : producers) {
-    if (s == state) return concern;
+concernId stateConcern(ast::DecisionWord state) {
+  switch (state) {
+    case ast::DecisionWord::Open: return concernId::CircuitBreaker;
+    case ast::DecisionWord::Fails: return concernId::Confidence;
+    case ast::DecisionWord::Denies: return concernId::Authorization;
+    case ast::DecisionWord::Degraded: return concernId::Degradation;
+    case ast::DecisionWord::Exhausted: return concernId::Retry;
+    case ast::DecisionWord::TimesOut: return concernId::Timeout;
+    case ast::DecisionWord::FallbackUsed: return concernId::Fallback;
+    default: return concernId::Other;
   }
-  return {};
 }
 
-stateConcernMatch policyStateConcern(std::string_view state, std::string_view policy,
+stateConcernMatch policyStateConcern(concernId producer, std::string_view policy,
                                      std::span<const envelopeDraft* const> envelopes) {
-  const std::string_view producer = stateConcern(state);
-  if (producer.empty()) return {};
+  if (producer == concernId::Other) return {};
   for (const envelopeDraft* e : envelopes) {
     // Concern names are unique within an envelope.
     const envelopeDraft::entry* c = e->find(producer);
@@ -163,8 +161,9 @@ void applyPolicyCausation(const SymbolTable& t, const ast::CapabilityDecl& cap, 
   };
   for (const auto& b : cap.When) {
     if (b.Otherwise) continue;
-    const bool deciding = b.Decision == "denied" || b.Decision == "denies" || b.Decision == "fails";
-    if (b.SourceKind != "policy" && !deciding) continue;
+    const bool deciding = b.Verdict == ast::DecisionWord::Denied || b.Verdict == ast::DecisionWord::Denies ||
+                          b.Verdict == ast::DecisionWord::Fails;
+    if (b.Source != ast::RefKind::Policy && !deciding) continue;
     const resolution r = journal.resolve(t, SymbolKind::Policy, b.SourceName, ctx, b.Span, false);
     if (!r.Found) {
       fail(b, diagnostic::Kind::SemPolicyCausationPolicyUnknown, b.SourceName, {"policy causation"});
@@ -185,12 +184,15 @@ void applyPolicyCausation(const SymbolTable& t, const ast::CapabilityDecl& cap, 
       fail(b, diagnostic::Kind::SemPolicyCausationPolicyUnattached, b.SourceName);
       continue;
     }
-    const std::string_view state = b.Decision == "denied" ? std::string_view("denies") : b.Decision;
-    if (stateConcern(state).empty()) {
+    // A denied branch stands for the state denies.
+    const bool denied = b.Verdict == ast::DecisionWord::Denied;
+    const std::string_view state = denied ? ast::word(ast::DecisionWord::Denies) : b.Decision;
+    const concernId producer = stateConcern(denied ? ast::DecisionWord::Denies : b.Verdict);
+    if (producer == concernId::Other) {
       fail(b, diagnostic::Kind::SemPolicyCausationStateInvalid, b.Decision);
       continue;
     }
-    const stateConcernMatch match = policyStateConcern(state, declared, attached->second);
+    const stateConcernMatch match = policyStateConcern(producer, declared, attached->second);
     if (!match.Found) {
       fail(b, diagnostic::Kind::SemPolicyCausationConcernMissing, b.SourceName, {b.SourceName, b.Decision});
       continue;

@@ -65,30 +65,42 @@ strengthValues positiveCounts(std::string_view parent, std::string_view child) {
   return {durationMs(p > 0 ? p : 0), durationMs(c > 0 ? c : 0), p > 0 && c > 0, true};
 }
 
-strengthValues strengthOf(std::string_view concern, std::span<const ast::Text> p, std::span<const ast::Text> q) {
-  if (concern == "timeout" || concern == "budget") {
-    const durationMs a = durationMillis(p);
-    const durationMs b = durationMillis(q);
-    return {a, b, a >= 1 && b >= 1, true};
+strengthValues strengthOf(concernId concern, std::span<const ast::Text> p, std::span<const ast::Text> q) {
+  switch (concern) {
+    case concernId::Timeout:
+    case concernId::Budget: {
+      const durationMs a = durationMillis(p);
+      const durationMs b = durationMillis(q);
+      return {a, b, a >= 1 && b >= 1, true};
+    }
+    case concernId::Latency: {
+      if (p.size() != 3 || q.size() != 3 || p[0] != q[0] || p[1] != "under" || q[1] != "under") return {};
+      const durationMs a = durationMillis(p.subspan(2));
+      const durationMs b = durationMillis(q.subspan(2));
+      return {a, b, a >= 1 && b >= 1, true};
+    }
+    case concernId::RateLimit:
+      if (p.size() != 3 || q.size() != 3 || p[1] != "per" || q[1] != "per" || p[2] != q[2]) return {};
+      return positiveCounts(p[0], q[0]);
+    case concernId::Concurrency:
+      return positiveCounts(singleWord(p), singleWord(q));
+    case concernId::Queue:
+    case concernId::Degradation:
+      return ranked(kAllowedForbidden, p, q);
+    case concernId::Sensitivity:
+      return ranked(kSensitivity, p, q);
+    case concernId::Classification:
+      return ranked(kClassification, p, q);
+    case concernId::Idempotency:
+    case concernId::Authentication:
+    case concernId::Encryption:
+    case concernId::Masking:
+    case concernId::Minimization:
+    case concernId::Deletion:
+      return ranked(kRequirement, p, q);
+    default:
+      return {};  // retention, confidence and every other concern
   }
-  if (concern == "latency") {
-    if (p.size() != 3 || q.size() != 3 || p[0] != q[0] || p[1] != "under" || q[1] != "under") return {};
-    const durationMs a = durationMillis(p.subspan(2));
-    const durationMs b = durationMillis(q.subspan(2));
-    return {a, b, a >= 1 && b >= 1, true};
-  }
-  if (concern == "rate_limit") {
-    if (p.size() != 3 || q.size() != 3 || p[1] != "per" || q[1] != "per" || p[2] != q[2]) return {};
-    return positiveCounts(p[0], q[0]);
-  }
-  if (concern == "concurrency") return positiveCounts(singleWord(p), singleWord(q));
-  if (concern == "queue" || concern == "degradation") return ranked(kAllowedForbidden, p, q);
-  if (concern == "sensitivity") return ranked(kSensitivity, p, q);
-  if (concern == "classification") return ranked(kClassification, p, q);
-  if (isOneOf(concern, {"idempotency", "authentication", "encryption", "masking", "minimization", "deletion"})) {
-    return ranked(kRequirement, p, q);
-  }
-  return {};  // retention, confidence and every other concern
 }
 
 }  // namespace
@@ -246,7 +258,7 @@ std::string parametersText(concernParameters parameters) {
   return std::string(text::trimSpace(out));
 }
 
-std::string_view compareConcernStrength(std::string_view concern, concernParameters parent, concernParameters child) {
+std::string_view compareConcernStrength(concernId concern, concernParameters parent, concernParameters child) {
   if (sameConcernParameters(parent, child)) return kEqual;
   const strengthValues v = strengthOf(concern, concernValueWords(parent), concernValueWords(child));
   if (!v.Comparable) return kIncomparable;
@@ -288,27 +300,29 @@ compositionOutcome composeEffectiveConcern(const effectiveConcern& current, poli
   if (hasParent && !inheritedFrom.empty()) {
     if (r.Mode != compositionNarrow) {
       r.Mode = r.Result = compositionConflict;
-      reject(diagnostic::Kind::SemIncompatiblePolicyCombination, {next.Name, target.Kind, target.Symbol});
+      reject(diagnostic::Kind::SemIncompatiblePolicyCombination, {next.Name, ast::word(target.Kind), target.Symbol});
       return out;
     }
-    r.Result = compareConcernStrength(current.Name, current.parameters(), next.parameters());
+    r.Result = compareConcernStrength(current.Id, current.parameters(), next.parameters());
     if (r.Result == kWeaker) {
-      const bool bound = isOneOf(next.Name, {"budget", "latency", "timeout", "rate_limit", "concurrency"});
+      const concernId n = next.Id;
+      const bool bound = n == concernId::Budget || n == concernId::Latency || n == concernId::Timeout ||
+                         n == concernId::RateLimit || n == concernId::Concurrency;
       reject(bound ? diagnostic::Kind::SemPolicyNarrowingViolation : diagnostic::Kind::SemPolicyWeakenedGuarantee,
-             {next.Name, parametersText(next.parameters()), current.Name, target.Kind, target.Symbol});
+             {next.Name, parametersText(next.parameters()), current.Name, ast::word(target.Kind), target.Symbol});
     } else if (r.Result == kIncomparable) {
-      const diagnostic::Kind kind = next.Name == "retention"    ? diagnostic::Kind::SemRetentionComparisonUnsafe
-                                    : next.Name == "rate_limit" ? diagnostic::Kind::SemRateLimitUnitsIncomparable
-                                                                : diagnostic::Kind::SemIncomparablePolicyTargets;
+      const diagnostic::Kind kind = next.Id == concernId::Retention ? diagnostic::Kind::SemRetentionComparisonUnsafe
+                                    : next.Id == concernId::RateLimit ? diagnostic::Kind::SemRateLimitUnitsIncomparable
+                                                                      : diagnostic::Kind::SemIncomparablePolicyTargets;
       warn(kind, {next.Name});
     }
     return out;
   }
   r.Mode = r.Result = compositionConflict;
-  const diagnostic::Kind kind = next.Name == "retry"     ? diagnostic::Kind::SemDuplicateEffectiveRetry
-                                : next.Name == "timeout" ? diagnostic::Kind::SemDuplicateEffectiveTimeout
-                                                         : diagnostic::Kind::SemConflictingPolicyConcern;
-  reject(kind, {next.Name, target.Kind, target.Symbol});
+  const diagnostic::Kind kind = next.Id == concernId::Retry     ? diagnostic::Kind::SemDuplicateEffectiveRetry
+                                : next.Id == concernId::Timeout ? diagnostic::Kind::SemDuplicateEffectiveTimeout
+                                                                : diagnostic::Kind::SemConflictingPolicyConcern;
+  reject(kind, {next.Name, ast::word(target.Kind), target.Symbol});
   return out;
 }
 
@@ -339,15 +353,15 @@ effectiveConcern mergeEffectiveConcern(effectiveConcern current, const effective
 }
 
 void validateEnvelopeCompatibility(envelopeDraft& e) {
-  const envelopeDraft::entry* retry = e.find("retry");
+  const envelopeDraft::entry* retry = e.find(concernId::Retry);
   if (retry == nullptr) return;
-  if (const envelopeDraft::entry* idempotency = e.find("idempotency")) {
+  if (const envelopeDraft::entry* idempotency = e.find(concernId::Idempotency)) {
     if (singleWord(concernValueWords(idempotency->Concern->parameters())) != "forbidden") return;
   }
   const auto& sources = retry->Concern->SourcePolicies;
   constexpr diagnostic::Kind kind = diagnostic::Kind::SemRetryRequiresIdempotency;
-  e.Findings.push_back({kind, diagnostic::messageOf(kind, {e.Target.Kind, e.Target.Symbol}), diagnostic::Pos{},
-                        sources.empty() ? std::string_view() : sources.front()});
+  e.Findings.push_back({kind, diagnostic::messageOf(kind, {ast::word(e.Target.Kind), e.Target.Symbol}),
+                        diagnostic::Pos{}, sources.empty() ? std::string_view() : sources.front()});
 }
 
 }  // namespace kiv::compiler

@@ -22,20 +22,11 @@ constexpr std::array<std::string_view, 3> kRequirementWords{"required", "allowed
 constexpr std::array<std::string_view, 4> kSensitivityWords{"none", "personal", "sensitive", "special_category"};
 constexpr std::array<std::string_view, 4> kClassificationWords{"public", "internal", "confidential", "restricted"};
 
-// The concerns whose value is one of required, allowed or forbidden.
-bool takesRequirement(std::string_view concern) {
-  static constexpr std::array<std::string_view, 11> names{
-      "idempotency", "authentication", "authorization", "encryption", "audit",
-      "approval",    "evidence",       "masking",       "minimization", "deletion", "dependency_tolerance",
-  };
-  return std::find(names.begin(), names.end(), concern) != names.end();
-}
-
 // The parameter names a concern accepts.
-bool allowsParameter(std::string_view concern, std::string_view parameter) {
-  if (concern == "retry") return parameter == "attempts" || parameter == "backoff";
-  if (concern == "confidence") return parameter == "threshold";
-  if (concern == "circuit_breaker") return parameter == "opens" || parameter == "resets";
+bool allowsParameter(concernId concern, std::string_view parameter) {
+  if (concern == concernId::Retry) return parameter == "attempts" || parameter == "backoff";
+  if (concern == concernId::Confidence) return parameter == "threshold";
+  if (concern == concernId::CircuitBreaker) return parameter == "opens" || parameter == "resets";
   return parameter == "value";
 }
 
@@ -58,22 +49,23 @@ void Checker::validatePolicyConcerns(const ast::PolicyDecl& policy) {
   const ast::ConcernDecl* firstBackoff = nullptr;
   bool retry = false;
   for (const ast::ConcernDecl& c : concerns) {
-    const std::string_view family = concernFamilyIn(c, confidence, policy.Family);
+    const concernId id = concernIdOf(c.Name);
+    const std::string_view family = concernFamilyIn(c, id, confidence, policy.Family);
     const auto [first, fresh] = seen.try_emplace({family, c.Name}, c.Span);
     if (!fresh) {
       report(diagnostic::Kind::SemPolicyConcernConflict, c.Span, c.Name, {c.Name, t.positionText(first->second)});
     }
-    if (c.Name == "retry") retry = true;
-    if (c.Name == "backoff" && firstBackoff == nullptr) firstBackoff = &c;
+    if (id == concernId::Retry) retry = true;
+    if (id == concernId::Backoff && firstBackoff == nullptr) firstBackoff = &c;
 
-    const concernSpec* spec = findConcernSpec(c.Name);
+    const concernSpec* spec = concernSpecOf(id);
     if (spec == nullptr) {
       report(diagnostic::Kind::SemPolicyConcernUnknown, c.Span, c.Name);
     } else if (!family.empty() && isPolicyFamily(family) && !spec->allowsFamily(family)) {
       // An empty or unknown family is reported with the policy, not here.
       report(diagnostic::Kind::SemPolicyConcernWrongFamily, c.Span, c.Name);
     } else {
-      validateConcernShape(c, family);
+      validateConcernShape(c, id, family);
     }
   }
   if (firstBackoff != nullptr && !retry) {
@@ -81,81 +73,119 @@ void Checker::validatePolicyConcerns(const ast::PolicyDecl& policy) {
   }
 }
 
-void Checker::validateConcernParameters(const ast::ConcernDecl& concern) {
+void Checker::validateConcernParameters(const ast::ConcernDecl& concern, concernId id) {
   for (const auto& p : concern.Parameters) {
-    if (!allowsParameter(concern.Name, p.Name)) {
+    if (!allowsParameter(id, p.Name)) {
       report(diagnostic::Kind::SemPolicyConcernUnsupported, p.Span, p.Name);
     }
   }
 }
 
-void Checker::validateConcernShape(const ast::ConcernDecl& c, std::string_view family) {
-  validateConcernParameters(c);
+void Checker::validateConcernShape(const ast::ConcernDecl& c, concernId id, std::string_view family) {
+  validateConcernParameters(c, id);
   const std::string_view name = c.Name;
   const std::span<const ast::Text> value = valueWords(c);
   auto invalid = [&](diagnostic::Kind kind, std::initializer_list<std::string_view> args = {}) {
     report(kind, c.Span, name, args);
   };
 
-  if (name == "retry") {
-    const ast::ConcernParameter* attempts = concernParameter(c, "attempts");
-    if (attempts == nullptr) {
-      report(diagnostic::Kind::SemPolicyConcernParamRequired, c.Span, name, {"retry", "attempts"});
-    } else if (attempts->Values.size() != 1 || !isPositiveInteger(attempts->Values[0])) {
-      report(diagnostic::Kind::SemRetryAttemptsInvalid, attempts->Span,
-            "attempts");
+  switch (id) {
+    case concernId::Retry: {
+      const ast::ConcernParameter* attempts = concernParameter(c, "attempts");
+      if (attempts == nullptr) {
+        report(diagnostic::Kind::SemPolicyConcernParamRequired, c.Span, name, {"retry", "attempts"});
+      } else if (attempts->Values.size() != 1 || !isPositiveInteger(attempts->Values[0])) {
+        report(diagnostic::Kind::SemRetryAttemptsInvalid, attempts->Span,
+              "attempts");
+      }
+      const ast::ConcernParameter* backoff = concernParameter(c, "backoff");
+      if (backoff != nullptr && backoff->Values.size() != 1) {
+        report(diagnostic::Kind::SemBackoffStrategyRequired, backoff->Span, "backoff");
+      }
+      break;
     }
-    const ast::ConcernParameter* backoff = concernParameter(c, "backoff");
-    if (backoff != nullptr && backoff->Values.size() != 1) {
-      report(diagnostic::Kind::SemBackoffStrategyRequired, backoff->Span, "backoff");
-    }
-  } else if (name == "backoff") {
-    if (value.size() != 1) report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"backoff", "a strategy"});
-  } else if (name == "timeout" || name == "budget") {
-    validatePositiveDurationConcern(c);
-  } else if (name == "latency") {
-    if (!(value.size() == 3 && value[1] == "under" && positiveDuration(value.subspan(2)))) {
-      invalid(diagnostic::Kind::SemConcernTargetInvalid, {"latency"});
-    }
-  } else if (name == "throughput") {
-    if (!(value.size() == 4 && value[0] == "above" && isPositiveInteger(value[1]) && value[2] == "per")) {
-      invalid(diagnostic::Kind::SemConcernTargetInvalid, {"throughput"});
-    }
-  } else if (name == "rate_limit") {
-    validateRateLimit(c);
-  } else if (name == "concurrency") {
-    validatePositiveIntegerConcern(" must be positive", c);
-  } else if (name == "retention") {
-    if (!(value.size() == 2 && isPositiveInteger(value[0]) && isPeriodUnit(value[1]))) {
-      invalid(diagnostic::Kind::SemRetentionPeriodInvalid);
-    }
-  } else if (name == "queue" || name == "degradation") {
-    validateEnumConcern(kQueueWords, " must be allowed or forbidden", c);
-  } else if (name == "sensitivity") {
-    validateEnumConcern(kSensitivityWords, " value must be valid", c);
-  } else if (name == "classification") {
-    validateEnumConcern(kClassificationWords, " value must be valid", c);
-  } else if (takesRequirement(name)) {
-    validateEnumConcern(kRequirementWords, " value must be valid", c);
-  } else if (name == "fallback") {
-    // The outcome it names is checked against each attaching capability.
-    if (value.size() != 1) {
-      report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"fallback", "an outcome name"});
-    }
-  } else if (name == "backpressure") {
-    if (value.size() != 1) {
-      report(diagnostic::Kind::SemPolicyConcernParamRequired, c.Span, name, {"backpressure", "a strategy"});
-    }
-  } else if (name == "compensation") {
-    if (value.empty()) report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"compensation", "a value"});
-  } else if (name == "confidence") {
-    // Whether the word reads as a number is the policy threshold's check.
-    if (!hasWords(concernParameter(c, "threshold"), 1)) {
-      report(diagnostic::Kind::SemConfidenceThresholdRequired, c.Span,
-            "confidence");
-    }
-  } else if (name == "circuit_breaker") {
-    validateCircuitBreaker(c, family);
+    case concernId::Backoff:
+      if (value.size() != 1) {
+        report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"backoff", "a strategy"});
+      }
+      break;
+    case concernId::Timeout:
+    case concernId::Budget:
+      validatePositiveDurationConcern(c);
+      break;
+    case concernId::Latency:
+      if (!(value.size() == 3 && value[1] == "under" && positiveDuration(value.subspan(2)))) {
+        invalid(diagnostic::Kind::SemConcernTargetInvalid, {"latency"});
+      }
+      break;
+    case concernId::Throughput:
+      if (!(value.size() == 4 && value[0] == "above" && isPositiveInteger(value[1]) && value[2] == "per")) {
+        invalid(diagnostic::Kind::SemConcernTargetInvalid, {"throughput"});
+      }
+      break;
+    case concernId::RateLimit:
+      validateRateLimit(c);
+      break;
+    case concernId::Concurrency:
+      validatePositiveIntegerConcern(" must be positive", c);
+      break;
+    case concernId::Retention:
+      if (!(value.size() == 2 && isPositiveInteger(value[0]) && isPeriodUnit(value[1]))) {
+        invalid(diagnostic::Kind::SemRetentionPeriodInvalid);
+      }
+      break;
+    case concernId::Queue:
+    case concernId::Degradation:
+      validateEnumConcern(kQueueWords, " must be allowed or forbidden", c);
+      break;
+    case concernId::Sensitivity:
+      validateEnumConcern(kSensitivityWords, " value must be valid", c);
+      break;
+    case concernId::Classification:
+      validateEnumConcern(kClassificationWords, " value must be valid", c);
+      break;
+    // The concerns whose value is one of required, allowed or forbidden.
+    case concernId::Idempotency:
+    case concernId::Authentication:
+    case concernId::Authorization:
+    case concernId::Encryption:
+    case concernId::Audit:
+    case concernId::Approval:
+    case concernId::Evidence:
+    case concernId::Masking:
+    case concernId::Minimization:
+    case concernId::Deletion:
+    case concernId::DependencyTolerance:
+      validateEnumConcern(kRequirementWords, " value must be valid", c);
+      break;
+    case concernId::Fallback:
+      // The outcome it names is checked against each attaching capability.
+      if (value.size() != 1) {
+        report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"fallback", "an outcome name"});
+      }
+      break;
+    case concernId::Backpressure:
+      if (value.size() != 1) {
+        report(diagnostic::Kind::SemPolicyConcernParamRequired, c.Span, name, {"backpressure", "a strategy"});
+      }
+      break;
+    case concernId::Compensation:
+      if (value.empty()) {
+        report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"compensation", "a value"});
+      }
+      break;
+    case concernId::Confidence:
+      // Whether the word reads as a number is the policy threshold's check.
+      if (!hasWords(concernParameter(c, "threshold"), 1)) {
+        report(diagnostic::Kind::SemConfidenceThresholdRequired, c.Span,
+              "confidence");
+      }
+      break;
+    case concernId::CircuitBreaker:
+      validateCircuitBreaker(c, family);
+      break;
+    case concernId::Other:
+      break;
   }
 }
 

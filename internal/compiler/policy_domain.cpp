@@ -59,12 +59,19 @@ bool isObservationType(std::string_view type) {
   return std::find(observationTypes.begin(), observationTypes.end(), type) != observationTypes.end();
 }
 
-const concernSpec* findConcernSpec(std::string_view concern) {
-  for (const auto& spec : concernSpecs) {
-    if (spec.name == concern) return &spec;
+concernId concernIdOf(std::string_view name) {
+  for (size_t i = 0; i < concernSpecs.size(); ++i) {
+    if (concernSpecs[i].name == name) return static_cast<concernId>(i);
   }
-  return nullptr;
+  return concernId::Other;
 }
+
+const concernSpec* concernSpecOf(concernId concern) {
+  const auto row = static_cast<size_t>(concern);
+  return row < concernSpecs.size() ? &concernSpecs[row] : nullptr;
+}
+
+const concernSpec* findConcernSpec(std::string_view concern) { return concernSpecOf(concernIdOf(concern)); }
 
 bool isKnownConcern(std::string_view concern) { return findConcernSpec(concern) != nullptr; }
 
@@ -83,26 +90,26 @@ std::string_view concernComposition(std::string_view concern) {
 const std::vector<ast::ConcernDecl>& policyConcerns(const ast::PolicyDecl& policy) { return policy.Concerns; }
 
 bool isConfidencePolicy(const ast::PolicyDecl& policy) {
-  if (policy.Kind == "confidence" || policy.Family == "confidence") return true;
+  if (policy.KindId == ast::PolicyKind::Confidence || policy.Family == "confidence") return true;
   return std::find(policy.Families.begin(), policy.Families.end(), "confidence") != policy.Families.end();
 }
 
 std::vector<std::string_view> policyFamiliesForValidation(const ast::PolicyDecl& policy) {
   if (!policy.Families.empty()) return {policy.Families.begin(), policy.Families.end()};
   if (!policy.Family.empty()) return {policy.Family};
-  if (policy.Kind == "confidence") return {"confidence"};
+  if (policy.KindId == ast::PolicyKind::Confidence) return {"confidence"};
   return {};
 }
 
-std::string_view concernFamilyIn(const ast::ConcernDecl& concern, bool confidencePolicy,
+std::string_view concernFamilyIn(const ast::ConcernDecl& concern, concernId id, bool confidencePolicy,
                                  std::string_view policyFamily) {
   if (!concern.Family.empty()) return concern.Family;
-  if (concern.Name == "confidence" || confidencePolicy) return "confidence";
+  if (id == concernId::Confidence || confidencePolicy) return "confidence";
   return policyFamily;
 }
 
-std::string_view policyConcernFamily(const ast::PolicyDecl& policy, const ast::ConcernDecl& concern) {
-  return concernFamilyIn(concern, isConfidencePolicy(policy), policy.Family);
+std::string_view policyConcernFamily(const ast::PolicyDecl& policy, const ast::ConcernDecl& concern, concernId id) {
+  return concernFamilyIn(concern, id, isConfidencePolicy(policy), policy.Family);
 }
 
 const ast::ConcernParameter* concernParameter(const ast::ConcernDecl& concern, std::string_view name) {
@@ -160,18 +167,31 @@ std::optional<double> confidenceThresholdValue(const ast::PolicyDecl& policy) {
   return t.Value;
 }
 
-std::string_view obligationName(std::string_view concern) {
-  if (concern == "audit" || concern == "evidence") return "preserve governance evidence";
-  if (concern == "retry" || concern == "backoff" || concern == "timeout" || concern == "idempotency" ||
-      concern == "compensation") {
-    return "verify reliability behavior";
+std::string_view obligationName(concernId concern) {
+  switch (concern) {
+    case concernId::Audit:
+    case concernId::Evidence:
+      return "preserve governance evidence";
+    case concernId::Retry:
+    case concernId::Backoff:
+    case concernId::Timeout:
+    case concernId::Idempotency:
+    case concernId::Compensation:
+      return "verify reliability behavior";
+    case concernId::Budget:
+    case concernId::Latency:
+    case concernId::Throughput:
+      return "verify performance objective";
+    case concernId::Masking:
+    case concernId::Minimization:
+    case concernId::Deletion:
+    case concernId::Retention:
+      return "verify data protection obligation";
+    case concernId::CircuitBreaker:
+      return "protect dependency effect";
+    default:
+      return "verify policy concern";
   }
-  if (concern == "budget" || concern == "latency" || concern == "throughput") return "verify performance objective";
-  if (concern == "masking" || concern == "minimization" || concern == "deletion" || concern == "retention") {
-    return "verify data protection obligation";
-  }
-  if (concern == "circuit_breaker") return "protect dependency effect";
-  return "verify policy concern";
 }
 
 }  // namespace kiv::compiler

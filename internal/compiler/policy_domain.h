@@ -46,6 +46,45 @@ struct concernSpec {
 // The 29 concern rows.
 extern const std::array<concernSpec, 29> concernSpecs;
 
+// A concern by its row in the table (in row order); Other for a name the
+// table lacks.
+enum class concernId : uint8_t {
+  Retry,
+  Backoff,
+  Timeout,
+  Idempotency,
+  Compensation,
+  CircuitBreaker,
+  Degradation,
+  Fallback,
+  DependencyTolerance,
+  Concurrency,
+  RateLimit,
+  Queue,
+  Backpressure,
+  Latency,
+  Throughput,
+  Budget,
+  Authentication,
+  Authorization,
+  Classification,
+  Encryption,
+  Audit,
+  Retention,
+  Approval,
+  Evidence,
+  Sensitivity,
+  Masking,
+  Minimization,
+  Deletion,
+  Confidence,
+  Other,
+};
+// The concern a name stands for; read once where a concern is taken up.
+concernId concernIdOf(std::string_view name);
+// The row of a known concern, or null for Other.
+const concernSpec* concernSpecOf(concernId concern);
+
 bool isPolicyFamily(std::string_view family);
 bool isObservationType(std::string_view type);
 // The row of a concern, or null when the table has none.
@@ -67,13 +106,13 @@ bool isConfidencePolicy(const ast::PolicyDecl& policy);
 // The families a policy declares: every family it names, else its one
 // family, else "confidence" for a policy of kind confidence, else none.
 std::vector<std::string_view> policyFamiliesForValidation(const ast::PolicyDecl& policy);
-// The family a concern belongs to: its own family block, else "confidence"
-// for the concern named confidence or in a confidence policy, else the
-// policy's first family (possibly empty).
-std::string_view policyConcernFamily(const ast::PolicyDecl& policy, const ast::ConcernDecl& concern);
+// The family a concern (which is `id`) belongs to: its own family block,
+// else "confidence" for the concern confidence or in a confidence policy,
+// else the policy's first family (possibly empty).
+std::string_view policyConcernFamily(const ast::PolicyDecl& policy, const ast::ConcernDecl& concern, concernId id);
 // The same with the policy read once: whether it is a confidence policy and
 // its first family.
-std::string_view concernFamilyIn(const ast::ConcernDecl& concern, bool confidencePolicy,
+std::string_view concernFamilyIn(const ast::ConcernDecl& concern, concernId id, bool confidencePolicy,
                                  std::string_view policyFamily);
 // The first parameter of a concern with the name, or null.
 const ast::ConcernParameter* concernParameter(const ast::ConcernDecl& concern, std::string_view name);
@@ -103,7 +142,7 @@ thresholdValue readConfidenceThreshold(std::string_view text);
 // included); none otherwise, also when the policy has no threshold.
 std::optional<double> confidenceThresholdValue(const ast::PolicyDecl& policy);
 
-// The short obligation text derived for a concern name.
-std::string_view obligationName(std::string_view concern);
+// The short obligation text derived for a concern.
+std::string_view obligationName(concernId concern);
 
 }  // namespace kiv::compiler

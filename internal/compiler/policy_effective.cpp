@@ -22,17 +22,12 @@
 namespace kiv::compiler {
 namespace {
 
-constexpr std::string_view kCapability = "capability";
-constexpr std::string_view kEffect = "effect";
-constexpr std::string_view kOutcome = "outcome";
-constexpr std::string_view kEvent = "event";
-constexpr std::string_view kLifecycle = "lifecycle";
-
 std::string targetText(policyTarget t) {
   if (t.empty()) return {};
+  const std::string_view kind = ast::word(t.Kind);
   std::string out;
-  out.reserve(t.Kind.size() + 1 + t.Symbol.size());
-  out.append(t.Kind).push_back(':');
+  out.reserve(kind.size() + 1 + t.Symbol.size());
+  out.append(kind).push_back(':');
   out.append(t.Symbol);
   return out;
 }
@@ -67,9 +62,9 @@ class seenTargets {
 
 }  // namespace
 
-const envelopeDraft::entry* envelopeDraft::find(std::string_view name) const {
+const envelopeDraft::entry* envelopeDraft::find(concernId concern) const {
   for (const auto& e : Concerns) {
-    if (e.Concern->Name == name) return &e;
+    if (e.Concern->Id == concern) return &e;
   }
   return nullptr;
 }
@@ -84,7 +79,7 @@ policyUseIndex indexPolicyUses(const SymbolTable& t, derivationCache& cache, con
     const ast::PolicyDecl* policy = policyOfUse(t, cap, use, journal);
     if (policy == nullptr) continue;
     index.Uses.push_back(
-        {{use.TargetKind, policyTargetName(cap, use)}, &use, policy, cache.concernsInAttachOrder(*policy)});
+        {{use.Target, policyTargetName(cap, use)}, &use, policy, cache.concernsInAttachOrder(*policy)});
   }
   std::stable_sort(index.Uses.begin(), index.Uses.end(), [](const policyUseIndex::use& a, const policyUseIndex::use& b) {
     return a.Target.Kind != b.Target.Kind ? a.Target.Kind < b.Target.Kind : a.Target.Symbol < b.Target.Symbol;
@@ -117,7 +112,7 @@ std::vector<attachedPolicyConcern> attachedPolicyConcerns(const policyUseIndex& 
 std::vector<std::string_view> policyEventTargets(const ast::CapabilityDecl& cap) {
   std::vector<std::string_view> out;
   for (const auto& u : cap.Policies) {
-    if (u.TargetKind == kEvent && !u.TargetName.empty()) out.push_back(u.TargetName);
+    if (u.Target == ast::RefKind::Event && !u.TargetName.empty()) out.push_back(u.TargetName);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -126,11 +121,13 @@ std::vector<std::string_view> policyEventTargets(const ast::CapabilityDecl& cap)
 
 // --- one envelope ----------------------------------------------------------------
 
-effectiveConcern newEffectiveConcern(const attachedPolicyConcern& a, std::string_view mode) {
+effectiveConcern newEffectiveConcern(const attachedPolicyConcern& a) {
   effectiveConcern c;
   c.Name = a.Concern->Name;
-  c.Family = policyConcernFamily(*a.Policy, *a.Concern);
-  c.Mode = mode;
+  c.Id = concernIdOf(c.Name);
+  c.Family = policyConcernFamily(*a.Policy, *a.Concern, c.Id);
+  const concernSpec* spec = concernSpecOf(c.Id);
+  c.Mode = spec != nullptr ? spec->composition : compositionConflict;
   c.Parameters = {a.Concern};
   c.SourcePolicies = {a.Policy->Name};
   return c;
@@ -201,7 +198,7 @@ void envelopeBuilder::attach(const attachedPolicyConcern& a) {
   envelopeDraft& e = *e_;
   if (!a.Policy->Name.empty()) applied_.push_back(a.Policy->Name);
   if (!checking_) e.SourceLocations.push_back(a.Use->Span);
-  effectiveConcern next = newEffectiveConcern(a, concernComposition(a.Concern->Name));
+  effectiveConcern next = newEffectiveConcern(a);
   envelopeDraft::entry* current = inForce(next.Name);
   if (current == nullptr) {
     if (!checking_) {
@@ -280,10 +277,10 @@ capabilityEnvelopes deriveEnvelopes(const SymbolTable& t, derivationCache& cache
     out.Envelopes.push_back(deriveEnvelope(uses, cap.Name, target, parent, checking));
     out.Envelopes.back()->Index = index;
   };
-  derive({kCapability, cap.Name}, nullptr);
+  derive({ast::RefKind::Capability, cap.Name}, nullptr);
   const envelopeDraft* root = out.Envelopes.front().get();
   // Repeated targets share one envelope.
-  auto each = [&](std::string_view kind, const auto& list, auto name) {
+  auto each = [&](ast::RefKind kind, const auto& list, auto name) {
     seenTargets seen(list.size());
     for (const auto& item : list) {
       const int64_t known = seen.findOrAdd(name(item), static_cast<uint32_t>(out.Envelopes.size()));
@@ -294,10 +291,10 @@ capabilityEnvelopes deriveEnvelopes(const SymbolTable& t, derivationCache& cache
       }
     }
   };
-  each(kEffect, cap.Effects, [](const ast::EffectUse& u) { return u.Name; });
-  each(kOutcome, cap.Outcomes, [](const ast::OutcomeDecl& o) { return o.Name; });
-  for (const std::string_view ev : policyEventTargets(cap)) derive({kEvent, ev}, root);
-  if (cap.Lifecycle) derive({kLifecycle, cap.Name}, root);
+  each(ast::RefKind::Effect, cap.Effects, [](const ast::EffectUse& u) { return u.Name; });
+  each(ast::RefKind::Outcome, cap.Outcomes, [](const ast::OutcomeDecl& o) { return o.Name; });
+  for (const std::string_view ev : policyEventTargets(cap)) derive({ast::RefKind::Event, ev}, root);
+  if (cap.Lifecycle) derive({ast::RefKind::Lifecycle, cap.Name}, root);
   applyPolicyCausation(t, cap, out, checking, journal);
   return out;
 }
@@ -340,7 +337,7 @@ ir::EffectiveConcernIR effectiveConcernIR(const effectiveConcern& c, policyTarge
   ir::EffectiveConcernIR out;
   out.Name = std::string(c.Name);
   out.Family = std::string(c.Family);
-  out.TargetKind = std::string(target.Kind);
+  out.TargetKind = std::string(ast::word(target.Kind));
   out.TargetSymbol = std::string(target.Symbol);
   out.SourcePolicies = texts(c.SourcePolicies);
   size_t parameters = 0;
@@ -359,7 +356,7 @@ ir::EffectiveConcernIR effectiveConcernIR(const effectiveConcern& c, policyTarge
 
 ir::EffectivePolicyIR envelopeIR(std::string_view capability, const envelopeDraft& e, const ast::Program& program) {
   ir::EffectivePolicyIR out;
-  const std::string kind(e.Target.Kind);
+  const std::string kind(ast::word(e.Target.Kind));
   const std::string symbol(e.Target.Symbol);
   out.ID.reserve(17 + capability.size() + kind.size() + symbol.size() + 2);
   out.ID.append("effective_policy:").append(capability).append(".").append(kind).append(".").append(symbol);
@@ -373,7 +370,9 @@ ir::EffectivePolicyIR envelopeIR(std::string_view capability, const envelopeDraf
   out.Obligations.reserve(rows);
   for (const auto& c : e.Concerns) {
     out.EffectiveConcerns.push_back(effectiveConcernIR(*c.Concern, e.Target, e.inheritedFrom(c)));
-    for (auto& r : policyObligations(out.EffectiveConcerns.back())) out.Obligations.push_back(std::move(r));
+    for (auto& r : policyObligations(out.EffectiveConcerns.back(), c.Concern->Id)) {
+      out.Obligations.push_back(std::move(r));
+    }
   }
   out.CompositionResults.reserve(e.Results.size());
   for (const auto& r : e.Results) {

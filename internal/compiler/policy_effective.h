@@ -17,19 +17,21 @@
 
 #include "internal/ast/ast.h"
 #include "internal/compiler/derivations.h"
+#include "internal/compiler/policy_domain.h"
 #include "internal/compiler/symbols.h"
 #include "internal/diagnostic/diagnostic.h"
 #include "internal/ir/ir.h"
 
 namespace kiv::compiler {
 
-// A target of a capability: its kind word ("capability", "effect",
-// "outcome", "event" or "lifecycle") and its symbol.
+// A target of a capability: its kind (capability, effect, outcome, event or
+// lifecycle; a policy use may name another) and its symbol. Targets order
+// by kind as their words do, then by symbol.
 struct policyTarget {
-  std::string_view Kind;
+  ast::RefKind Kind = ast::RefKind::Other;
   std::string_view Symbol;
 
-  bool empty() const { return Kind.empty() && Symbol.empty(); }
+  bool empty() const { return Kind == ast::RefKind::Other && Symbol.empty(); }
   bool operator==(const policyTarget&) const = default;
 };
 
@@ -92,6 +94,7 @@ using concernParameters = std::span<const ast::ConcernDecl* const>;
 // A concern in force at a target. Its target is always the envelope's.
 struct effectiveConcern {
   std::string_view Name;
+  concernId Id = concernId::Other;  // of Name
   std::string_view Family;
   std::string_view Mode;  // composition mode
   smallList<const ast::ConcernDecl*> Parameters;
@@ -161,8 +164,8 @@ struct envelopeDraft {
   std::vector<policyFinding> Findings;
 
   policyTarget inheritedFrom(const entry& e) const { return e.shared() ? Parent->Target : e.Concern->InheritedFrom; }
-  // The concern in force of that name, or null.
-  const entry* find(std::string_view name) const;
+  // The concern in force that is `concern` (a known one), or null.
+  const entry* find(concernId concern) const;
 };
 
 // All envelopes of one capability: one per distinct target, in derivation
@@ -212,7 +215,7 @@ std::vector<attachedPolicyConcern> attachedPolicyConcerns(const policyUseIndex& 
 std::unique_ptr<envelopeDraft> deriveEnvelope(const policyUseIndex& uses, std::string_view capability,
                                               policyTarget target, const envelopeDraft* parent, bool checking);
 // The concern an attachment brings, before composition.
-effectiveConcern newEffectiveConcern(const attachedPolicyConcern& attached, std::string_view mode);
+effectiveConcern newEffectiveConcern(const attachedPolicyConcern& attached);
 // The record of a concern in force at `target`.
 ir::EffectiveConcernIR effectiveConcernIR(const effectiveConcern& concern, policyTarget target,
                                           policyTarget inheritedFrom);
@@ -239,7 +242,7 @@ effectiveConcern mergeEffectiveConcern(effectiveConcern current, const effective
                                        const compositionResult& result, policyTarget target);
 // "equal", "stronger", "weaker" or "incomparable": the child's parameters
 // against the parent's.
-std::string_view compareConcernStrength(std::string_view concern, concernParameters parent, concernParameters child);
+std::string_view compareConcernStrength(concernId concern, concernParameters parent, concernParameters child);
 durationMs durationMillis(std::span<const ast::Text> words);
 durationMs durationUnitMillis(std::string_view number, std::string_view unit);
 std::string parametersKey(concernParameters parameters);
@@ -255,8 +258,8 @@ void validateEnvelopeCompatibility(envelopeDraft& envelope);
 // outcomes, onto the envelopes (with their findings when `checking`).
 void applyPolicyCausation(const SymbolTable& t, const ast::CapabilityDecl& capability, capabilityEnvelopes& envelopes,
                           bool checking, Journal& journal);
-// One obligation row per source policy of the concern.
-std::vector<ir::PolicyObligationIR> policyObligations(const ir::EffectiveConcernIR& concern);
+// One obligation row per source policy of the concern (which is `id`).
+std::vector<ir::PolicyObligationIR> policyObligations(const ir::EffectiveConcernIR& concern, concernId id);
 // Adds the non-empty names not yet present, then sorts the whole list.
 void appendUniqueMany(std::vector<std::string_view>& items, std::span<const std::string_view> more);
 void appendUniqueMany(std::vector<std::string>& items, std::span<const std::string> more);
@@ -264,16 +267,16 @@ void appendUniqueMany(std::vector<std::string>& items, std::span<const std::stri
 // concern is): each new name goes to its place.
 void insertUniqueSorted(std::vector<std::string_view>& sorted, std::span<const std::string_view> more);
 void insertUniqueSorted(smallList<std::string_view>& sorted, std::span<const std::string_view> more);
-// The concern producing a policy state (by its state name), or empty.
-std::string_view stateConcern(std::string_view state);
+// The concern producing a policy state (by its state word), or Other.
+concernId stateConcern(ast::DecisionWord state);
 struct stateConcernMatch {
   std::string_view Concern;
   const envelopeDraft* Envelope = nullptr;
   bool Found = false;
 };
-// The first envelope, in the order given, whose concern producing `state`
-// lists `policy` among its sources.
-stateConcernMatch policyStateConcern(std::string_view state, std::string_view policy,
+// The first envelope, in the order given, whose concern `producer` (the
+// one producing a state) lists `policy` among its sources.
+stateConcernMatch policyStateConcern(concernId producer, std::string_view policy,
                                      std::span<const envelopeDraft* const> envelopes);
 
 }  // namespace kiv::compiler

@@ -513,7 +513,7 @@ TEST(EffectivePolicies, ObligationTexts) {
     c.TargetKind = "effect";
     c.TargetSymbol = "E";
     c.SourcePolicies = {"P"};
-    const auto rows = policyObligations(c);
+    const auto rows = policyObligations(c, concernIdOf(concern));
     EXPECT_EQ(rows.size(), 1u);
     return rows.empty() ? std::string() : joined(rows[0].CompilerObligations, "; ") + " | " +
                                               joined(rows[0].RuntimeObligations, "; ") + " | " +
@@ -542,7 +542,7 @@ TEST(EffectivePolicies, ObligationTexts) {
             "open circuit causation if declared; test reset timing is represented");
   ir::EffectiveConcernIR none;
   none.Name = "audit";
-  EXPECT_TRUE(policyObligations(none).empty());
+  EXPECT_TRUE(policyObligations(none, concernId::Audit).empty());
 }
 
 TEST(EffectivePolicies, Causation) {
@@ -771,7 +771,8 @@ TEST(CompareConcernStrength, Table) {
     const concernOf child(r.concern, words(r.child));
     const ast::ConcernDecl* p[] = {&parent.decl};
     const ast::ConcernDecl* c[] = {&child.decl};
-    EXPECT_EQ(compareConcernStrength(r.concern, p, c), r.expected) << r.concern << " " << r.parent << " / " << r.child;
+    EXPECT_EQ(compareConcernStrength(concernIdOf(r.concern), p, c), r.expected)
+        << r.concern << " " << r.parent << " / " << r.child;
   }
 }
 

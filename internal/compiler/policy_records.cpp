@@ -18,8 +18,9 @@ std::vector<std::string> texts(const std::vector<ast::Text>& values) {
   return std::vector<std::string>(values.begin(), values.end());
 }
 
-bool isObjective(std::string_view concern) {
-  return concern == "budget" || concern == "latency" || concern == "retention" || concern == "throughput";
+bool isObjective(concernId concern) {
+  return concern == concernId::Budget || concern == concernId::Latency || concern == concernId::Retention ||
+         concern == concernId::Throughput;
 }
 
 // The attachment points and per-target obligations of a policy's record.
@@ -46,9 +47,11 @@ void attachPolicyIR(const SymbolTable& t, const CheckedUses& uses, ir::PolicyIR&
   if (r.Concerns.empty()) return;
   std::vector<ir::DerivedObligationIR> targeted;
   targeted.reserve(r.Concerns.size() * r.AttachmentPoints.size());
-  for (const auto& c : r.Concerns) {
-    const std::string obligation(obligationName(c.Name));
-    for (const auto& a : r.AttachmentPoints) targeted.push_back({c.Name, obligation, a.TargetKind, a.TargetName});
+  // The untargeted rows hold each concern's obligation, one per concern.
+  for (size_t i = 0; i < r.Concerns.size(); ++i) {
+    const std::string& concern = r.Concerns[i].Name;
+    const std::string& obligation = r.DerivedObligations[i].Obligation;
+    for (const auto& a : r.AttachmentPoints) targeted.push_back({concern, obligation, a.TargetKind, a.TargetName});
   }
   r.DerivedObligations = std::move(targeted);
 }
@@ -57,7 +60,7 @@ void attachPolicyIR(const SymbolTable& t, const CheckedUses& uses, ir::PolicyIR&
 
 ir::ObjectiveIR objectiveIR(const ast::ConcernDecl& concern) {
   ir::ObjectiveIR out;
-  if (!isObjective(concern.Name)) return out;
+  if (!isObjective(concernIdOf(concern.Name))) return out;
   out.Concern = std::string(concern.Name);
   const std::vector<ast::Text>* value = concernValue(concern);
   if (value != nullptr && !value->empty()) {
@@ -78,7 +81,7 @@ ir::PolicyIR IRBuilder::policyIR(const ast::PolicyDecl& policy) const {
   out.Family = std::string(policy.Family);
   for (const std::string_view f : policyFamiliesForValidation(policy)) out.Families.emplace_back(f);
   const bool confidence = isConfidencePolicy(policy);
-  out.Kind = confidence ? std::string("confidence") : std::string(policy.Kind);
+  out.Kind = std::string(confidence ? ast::word(ast::PolicyKind::Confidence) : policy.Kind);
   if (confidence) out.Threshold = confidenceThresholdValue(policy);
   const std::vector<ast::ConcernDecl>& concerns = policyConcerns(policy);
   out.Concerns.reserve(concerns.size());
@@ -86,13 +89,14 @@ ir::PolicyIR IRBuilder::policyIR(const ast::PolicyDecl& policy) const {
   for (const auto& c : concerns) {
     ir::ConcernIR concern;
     concern.Name = std::string(c.Name);
-    concern.Family = std::string(concernFamilyIn(c, confidence, policy.Family));
+    const concernId id = concernIdOf(c.Name);
+    concern.Family = std::string(concernFamilyIn(c, id, confidence, policy.Family));
     concern.Parameters.reserve(c.Parameters.size());
     for (const auto& p : c.Parameters) concern.Parameters.push_back({std::string(p.Name), texts(p.Values)});
     concern.SourceLocation = t.span(c.Span);
     out.Concerns.push_back(std::move(concern));
-    if (isObjective(c.Name)) out.Objectives.push_back(objectiveIR(c));
-    out.DerivedObligations.push_back({std::string(c.Name), std::string(obligationName(c.Name)), {}, {}});
+    if (isObjective(id)) out.Objectives.push_back(objectiveIR(c));
+    out.DerivedObligations.push_back({std::string(c.Name), std::string(obligationName(id)), {}, {}});
   }
   attachPolicyIR(t, uses_, out);
   return out;
@@ -108,12 +112,13 @@ void Checker::validatePolicyAttachmentConcerns(const ast::CapabilityDecl& capabi
   auto [cached, fresh] = attachmentConcerns_.try_emplace(policy);
   if (fresh) {
     for (const auto& c : policyConcerns(*policy)) {
-      if (c.Name == "fallback" || c.Name == "circuit_breaker") cached->second.push_back(&c);
+      const concernId id = concernIdOf(c.Name);
+      if (id == concernId::Fallback || id == concernId::CircuitBreaker) cached->second.emplace_back(&c, id);
     }
   }
-  for (const ast::ConcernDecl* c : cached->second) {
-    if (c->Name == "circuit_breaker") {
-      if (use.TargetKind != "effect") {
+  for (const auto& [c, id] : cached->second) {
+    if (id == concernId::CircuitBreaker) {
+      if (use.Target != ast::RefKind::Effect) {
         report(diagnostic::Kind::SemPolicyConcernAttachmentInvalid, use.Span,
               use.Name);
       }

@@ -133,17 +133,20 @@ class programBuilder {
     for (const auto& s : t.Shapes) {
       auto d = decl<ast::ShapeDecl>(s);
       d.Kind = text(s.Kind.empty() ? "record" : s.Kind);
+      d.KindId = d.Kind == "enum" ? ast::ShapeKind::Enum : ast::ShapeKind::Record;
       p_.Shapes.push_back(std::move(d));
     }
     for (const auto& a : t.Actors) {
       auto d = decl<ast::ActorDecl>(a);
       d.Kind = text(a.Kind);
+      d.KindId = ast::actorKindOf(d.Kind);
       p_.Actors.push_back(std::move(d));
     }
     for (const auto& e : t.Events) p_.Events.push_back(decl<ast::EventDecl>(e));
     for (const auto& e : t.Effects) {
       auto d = decl<ast::EffectDecl>(e);
       d.Kind = text(e.Kind);
+      d.KindId = ast::effectKindOf(d.Kind);
       p_.Effects.push_back(std::move(d));
     }
     for (const auto& p : t.Policies) p_.Policies.push_back(decl<ast::PolicyDecl>(p));

@@ -17,10 +17,10 @@ bool isSymbolKind(entryKind k) { return k >= entryKind::Shape && k <= entryKind:
 SymbolKind symbolKindOf(entryKind k) { return static_cast<SymbolKind>(static_cast<uint8_t>(k) - 1); }
 
 // The kinds a policy use or an observation may name by kind word.
-std::optional<entryKind> targetKindWord(std::string_view w) {
-  if (w == "event") return entryKind::Event;
-  if (w == "effect") return entryKind::Effect;
-  if (w == "capability") return entryKind::Capability;
+std::optional<entryKind> targetKindWord(ast::RefKind k) {
+  if (k == ast::RefKind::Event) return entryKind::Event;
+  if (k == ast::RefKind::Effect) return entryKind::Effect;
+  if (k == ast::RefKind::Capability) return entryKind::Capability;
   return std::nullopt;
 }
 
@@ -114,28 +114,28 @@ struct useWalker {
     for (const auto& e : cap.Events) resolved(entryKind::Event, e.Name, ctx, e.Span);
     for (const auto& p : cap.Policies) {
       resolved(entryKind::Policy, p.Name, ctx, p.Span);
-      if (p.TargetKind == "event" || p.TargetKind == "effect") {
-        resolved(*targetKindWord(p.TargetKind), p.TargetName, ctx, p.Span);
-      } else if (p.TargetKind == "outcome") {
+      if (p.Target == ast::RefKind::Event || p.Target == ast::RefKind::Effect) {
+        resolved(*targetKindWord(p.Target), p.TargetName, ctx, p.Span);
+      } else if (p.Target == ast::RefKind::Outcome) {
         outcome(index, ctx, p.TargetName, p.Span);
-      } else if (p.TargetKind == "lifecycle") {
+      } else if (p.Target == ast::RefKind::Lifecycle) {
         lifecycle(index, ctx, p.Span);
-      } else if (p.TargetKind == "capability") {
+      } else if (p.Target == ast::RefKind::Capability) {
         // The policy applies to the capability that holds the use.
         add(targetKey{entryKind::Capability, ws.nameId(cap.Name), ctx}, cap.Name, ctx, p.Span);
       }
     }
     for (const auto& o : cap.Observe) {
-      if (const auto k = targetKindWord(o.TargetKind)) {
+      if (const auto k = targetKindWord(o.Target)) {
         resolved(*k, o.TargetName, ctx, o.Span);
-      } else if (o.TargetKind == "outcome") {
+      } else if (o.Target == ast::RefKind::Outcome) {
         outcome(index, ctx, o.TargetName, o.Span);
-      } else if (o.TargetKind == "lifecycle") {
+      } else if (o.Target == ast::RefKind::Lifecycle) {
         lifecycle(index, ctx, o.Span);
       }
     }
     for (const auto& w : cap.When) {
-      if (w.SourceKind == "policy") {
+      if (w.Source == ast::RefKind::Policy) {
         resolved(entryKind::Policy, w.SourceName, ctx, w.Span);
       } else if (w.SourceKind.empty()) {
         resolved(entryKind::Effect, w.SourceName, ctx, w.Span);
@@ -150,17 +150,17 @@ struct useWalker {
     for (const auto& step : lc.Steps) {
       if (!step.DecisionProvider.empty()) resolved(entryKind::Actor, step.DecisionProvider, ctx, step.Span);
       for (const auto& w : step.Waits) {
-        if (w.SignalKind == "event") {
+        if (w.Signal == ast::RefKind::Event) {
           resolved(entryKind::Event, w.SignalName, ctx, w.Span);
-        } else if (w.SignalKind == "outcome") {
+        } else if (w.Signal == ast::RefKind::Outcome) {
           signalOutcome(index, ctx, w.SourceCapability, w.SignalName, w.Span);
         }
         if (!w.SourceCapability.empty()) resolved(entryKind::Capability, w.SourceCapability, ctx, w.Span);
       }
       for (const auto& d : step.Deadlines) {
-        if (const auto k = targetKindWord(d.ConsequenceKind)) {
+        if (const auto k = targetKindWord(d.Consequence)) {
           resolved(*k, d.ConsequenceSymbol, ctx, d.Span);
-        } else if (d.ConsequenceKind == "outcome") {
+        } else if (d.Consequence == ast::RefKind::Outcome) {
           outcome(index, ctx, d.ConsequenceSymbol, d.Span);
         }
       }
@@ -170,9 +170,9 @@ struct useWalker {
       }
     }
     for (const auto& t : lc.Transitions) {
-      if (t.TriggerKind == "event") {
+      if (t.Trigger == ast::RefKind::Event) {
         resolved(entryKind::Event, t.TriggerName, ctx, t.Span);
-      } else if (t.TriggerKind == "outcome") {
+      } else if (t.Trigger == ast::RefKind::Outcome) {
         signalOutcome(index, ctx, t.SourceCapability, t.TriggerName, t.Span);
       }
       if (!t.SourceCapability.empty()) resolved(entryKind::Capability, t.SourceCapability, ctx, t.Span);

@@ -250,7 +250,9 @@ SemanticSourceEntry SemanticSourceIndex::Data::entry(uint32_t i) const {
   e.Name = std::string(r.name);
   e.DisplayName = e.Name;
   e.Kind = std::string(entryKindWord(r.kind));
+  e.KindId = r.kind;
   e.Role = std::string(r.reference ? kRoleReference : kRoleDeclaration);
+  e.IsReference = r.reference;
   e.SemanticID = std::string(r.id);
   if (r.reference) {
     e.TargetSemanticID = e.SemanticID;

@@ -42,6 +42,24 @@ struct SemanticSourceRange {
   bool operator==(const SemanticSourceRange&) const = default;
 };
 
+// The kinds of entries, in the order of their kind words below.
+enum class entryKind : uint8_t {
+  Context,
+  Shape,
+  Measure,
+  Actor,
+  Event,
+  Effect,
+  Policy,
+  Capability,
+  Intent,
+  Outcome,
+  Rule,
+  Lifecycle,
+  LifecycleStep,
+};
+std::string_view entryKindWord(entryKind kind);
+
 inline constexpr std::string_view kRoleDeclaration = "declaration";
 inline constexpr std::string_view kRoleReference = "reference";
 
@@ -59,7 +77,9 @@ struct SemanticSourceEntry {
   std::string Name;
   std::string DisplayName;  // always equal to Name
   std::string Kind;
-  std::string Role;  // "declaration" or "reference"
+  entryKind KindId = entryKind::Context;  // the kind Kind spells
+  std::string Role;                       // "declaration" or "reference"
+  bool IsReference = false;               // the role Role spells
   std::string SemanticID;
   std::string TargetSemanticID;  // references only
   std::string ParentSemanticID;
@@ -85,24 +105,6 @@ struct ReferenceLocation {
   bool operator==(const ReferenceLocation&) const = default;
 };
 using DefinitionLocation = ReferenceLocation;
-
-// The kinds of entries, in the order of their kind words below.
-enum class entryKind : uint8_t {
-  Context,
-  Shape,
-  Measure,
-  Actor,
-  Event,
-  Effect,
-  Policy,
-  Capability,
-  Intent,
-  Outcome,
-  Rule,
-  Lifecycle,
-  LifecycleStep,
-};
-std::string_view entryKindWord(entryKind kind);
 
 class SemanticSourceIndex {
  public:

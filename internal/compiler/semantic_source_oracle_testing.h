@@ -121,6 +121,13 @@ inline std::optional<std::string> referenceKind(const lexer::Tokens& t, size_t i
   return std::nullopt;
 }
 
+inline entryKind entryKindNamed(std::string_view w) {
+  for (int k = 0; k <= static_cast<int>(entryKind::LifecycleStep); ++k) {
+    if (entryKindWord(static_cast<entryKind>(k)) == w) return static_cast<entryKind>(k);
+  }
+  return entryKind::Context;
+}
+
 inline std::optional<SymbolKind> symbolKindNamed(std::string_view w) {
   for (int k = 0; k < kSymbolKinds; ++k) {
     if (kindWord(static_cast<SymbolKind>(k)) == w) return static_cast<SymbolKind>(k);
@@ -457,6 +464,7 @@ struct index {
     e.Name = name;
     e.DisplayName = name;
     e.Kind = kind;
+    e.KindId = entryKindNamed(kind);
     e.Role = "declaration";
     e.SemanticID = kind + "|" + ctx + "|" + parent + "|" + name;
     e.ParentSemanticID = parent;
@@ -547,7 +555,9 @@ struct index {
         e.Name = l.name;
         e.DisplayName = l.name;
         e.Kind = l.kind;
+        e.KindId = target->second.KindId;
         e.Role = "reference";
+        e.IsReference = true;
         e.SemanticID = target->second.SemanticID;
         e.TargetSemanticID = target->second.SemanticID;
         e.ParentSemanticID = target->second.ParentSemanticID;

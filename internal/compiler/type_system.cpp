@@ -307,7 +307,7 @@ ir::TypeIR IRBuilder::typeIR(std::string_view type, CtxId ctx) const {
     return root;
   }
   const ast::ShapeDecl* first = t.firstShapeOf(*r.Symbol);
-  const bool isEnum = first != nullptr && first->Kind == "enum";
+  const bool isEnum = first != nullptr && first->KindId == ast::ShapeKind::Enum;
   cur->Kind = isEnum ? "enum_shape" : "record_shape";
   cur->Name = t.fqn(*r.Symbol);
   return root;

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "internal/compiler/language_contract.h"
 #include "internal/compiler/policy_domain.h"
@@ -109,6 +110,48 @@ TEST(Vocabulary, ConcernTable) {
           << w.concern << " under " << family;
     }
   }
+}
+
+TEST(Vocabulary, ConcernIds) {
+  const std::pair<const char*, concernId> want[] = {
+      {"retry", concernId::Retry},
+      {"backoff", concernId::Backoff},
+      {"timeout", concernId::Timeout},
+      {"idempotency", concernId::Idempotency},
+      {"compensation", concernId::Compensation},
+      {"circuit_breaker", concernId::CircuitBreaker},
+      {"degradation", concernId::Degradation},
+      {"fallback", concernId::Fallback},
+      {"dependency_tolerance", concernId::DependencyTolerance},
+      {"concurrency", concernId::Concurrency},
+      {"rate_limit", concernId::RateLimit},
+      {"queue", concernId::Queue},
+      {"backpressure", concernId::Backpressure},
+      {"latency", concernId::Latency},
+      {"throughput", concernId::Throughput},
+      {"budget", concernId::Budget},
+      {"authentication", concernId::Authentication},
+      {"authorization", concernId::Authorization},
+      {"classification", concernId::Classification},
+      {"encryption", concernId::Encryption},
+      {"audit", concernId::Audit},
+      {"retention", concernId::Retention},
+      {"approval", concernId::Approval},
+      {"evidence", concernId::Evidence},
+      {"sensitivity", concernId::Sensitivity},
+      {"masking", concernId::Masking},
+      {"minimization", concernId::Minimization},
+      {"deletion", concernId::Deletion},
+      {"confidence", concernId::Confidence},
+  };
+  ASSERT_EQ(std::size(want), concernSpecs.size());
+  for (const auto& [name, id] : want) {
+    EXPECT_EQ(concernIdOf(name), id) << name;
+    ASSERT_NE(concernSpecOf(id), nullptr) << name;
+    EXPECT_EQ(concernSpecOf(id)->name, name);
+  }
+  for (const char* c : {"", "Retry", "sla"}) EXPECT_EQ(concernIdOf(c), concernId::Other) << c;
+  EXPECT_EQ(concernSpecOf(concernId::Other), nullptr);
 }
 
 TEST(Vocabulary, UnknownConcern) {

@@ -10,7 +10,9 @@
 namespace kiv::compiler {
 namespace {
 
-bool isPolicyDecision(std::string_view d) { return d == "fails" || d == "denied" || d == "denies"; }
+bool isPolicyDecision(ast::DecisionWord d) {
+  return d == ast::DecisionWord::Fails || d == ast::DecisionWord::Denied || d == ast::DecisionWord::Denies;
+}
 
 }  // namespace
 
@@ -35,22 +37,22 @@ void Checker::validateWhen(const ast::CapabilityDecl& cap, const capabilityTable
         report(diagnostic::Kind::SemOtherwiseNotLast, b.Span, cap.Name);
       }
       otherwiseSeen = true;
-    } else if (b.SourceKind == "policy") {
+    } else if (b.Source == ast::RefKind::Policy) {
       policySource = true;
       if (!resolve(SymbolKind::Policy, b.SourceName, ctx, b.Span, false).Found) {
         report(diagnostic::Kind::SemPolicyCausationPolicyUnknown, b.Span, b.SourceName, {"when branch"});
       }
-    } else if (isPolicyDecision(b.Decision)) {
+    } else if (isPolicyDecision(b.Verdict)) {
       policySource = true;
       if (tables.policies.count(b.SourceName) == 0 &&
           !resolve(SymbolKind::Policy, b.SourceName, ctx, b.Span, false).Found) {
         report(diagnostic::Kind::SemWhenPolicyUnknown, b.Span, b.SourceName);
       }
-    } else if (b.Decision == "violated") {
+    } else if (b.Verdict == ast::DecisionWord::Violated) {
       if (tables.rules.count(b.SourceName) == 0) {
         report(diagnostic::Kind::SemUnknownRule, b.Span, b.SourceName);
       }
-    } else if (b.Decision == "unresolved") {
+    } else if (b.Verdict == ast::DecisionWord::Unresolved) {
       if (tables.effects.count(b.SourceName) == 0) {
         report(diagnostic::Kind::SemUnknownEffectUse, b.Span,
               b.SourceName);

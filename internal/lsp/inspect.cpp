@@ -34,7 +34,7 @@ InspectAnswer Inspect(const WorkspaceIndex& workspace, const documentPosition& a
   const sourcePosition& p = *at.At;
   const auto definition = workspace.Index().DefinitionForPosition(path, p.Line, p.Column);
   const auto references = workspace.Index().ReferencesForPosition(path, p.Line, p.Column, true);
-  s.Kind = displayKind(entry->Kind) + upperFirst(entry->Role);
+  s.Kind = displayKind(entry->KindId) + upperFirst(entry->Role);
   s.SymbolIdentity = std::map<std::string, std::string>{
       {"semanticId", entry->SemanticID},
       {"kind", entry->Kind},

@@ -18,7 +18,7 @@ DefinitionAnswer DefinitionWithReason(const WorkspaceIndex& workspace, const doc
       at.At ? workspace.Index().DefinitionForPosition(*at.Path, at.At->Line, at.At->Column) : std::nullopt;
   if (!definition) return {std::nullopt, "not on a symbol or unresolved reference"};
   Location location = locationFromEntry(*definition, workspace.PathToURI);
-  const bool onDeclaration = definition->Role == compiler::kRoleDeclaration && location.URI == at.URI &&
+  const bool onDeclaration = !definition->IsReference && location.URI == at.URI &&
                              at.Position.Line == location.Range.Start.Line;
   return {std::move(location), onDeclaration ? "on declaration" : "resolved reference"};
 }
@@ -67,8 +67,8 @@ namespace {
 DocumentSymbol symbolOf(const compiler::SemanticSourceEntry& e) {
   DocumentSymbol s;
   s.Name = e.Name;
-  s.Detail = displayKind(e.Kind);
-  s.Kind = symbolKindForSemanticKind(e.Kind);
+  s.Detail = displayKind(e.KindId);
+  s.Kind = symbolKindForSemanticKind(e.KindId);
   s.Range = RangeFromSourceRange(e.TokenRange);
   s.SelectionRange = s.Range;
   return s;
@@ -156,8 +156,8 @@ WorkspaceSymbol sourceEntryToWorkspaceSymbol(const compiler::SemanticSourceEntry
                                              const std::map<std::string, std::string>& pathToURI) {
   WorkspaceSymbol s;
   s.Name = e.Name;
-  s.Detail = displayKind(e.Kind);
-  s.Kind = symbolKindForSemanticKind(e.Kind);
+  s.Detail = displayKind(e.KindId);
+  s.Kind = symbolKindForSemanticKind(e.KindId);
   s.Location = locationFromEntry(e, pathToURI);
   s.ContainerName = e.ContainerContext;
   s.Data = {

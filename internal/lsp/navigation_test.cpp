@@ -21,35 +21,34 @@ namespace {
 using testing::frame;
 using testing::Harness;
 using testing::TempDir;
+using K = compiler::entryKind;
 
 // ---------------------------------------------------------------------------
 // Conversions.
 
 TEST(Navigation, SymbolKindsAndDisplayKinds) {
   struct Case {
-    std::string kind;
+    K kind;
     int64_t symbolKind;
     std::string display;
   };
   for (const Case& c : std::vector<Case>{
-           {"context", 3, "Context"},
-           {"capability", 5, "Capability"},
-           {"intent", 6, "Intent"},
-           {"lifecycleStep", 6, "Lifecycle Step"},
-           {"rule", 7, "Rule"},
-           {"policy", 7, "Policy"},
-           {"lifecycle", 11, "Lifecycle"},
-           {"effect", 12, "Effect"},
-           {"actor", 19, "Actor"},
-           {"somethingElse", 19, "SomethingElse"},
-           {"", 19, "Symbol"},
-           {"shape", 23, "Shape"},
-           {"measure", 23, "Measure"},
-           {"event", 24, "Event"},
-           {"outcome", 24, "Outcome"},
+           {K::Context, 3, "Context"},
+           {K::Capability, 5, "Capability"},
+           {K::Intent, 6, "Intent"},
+           {K::LifecycleStep, 6, "Lifecycle Step"},
+           {K::Rule, 7, "Rule"},
+           {K::Policy, 7, "Policy"},
+           {K::Lifecycle, 11, "Lifecycle"},
+           {K::Effect, 12, "Effect"},
+           {K::Actor, 19, "Actor"},
+           {K::Shape, 23, "Shape"},
+           {K::Measure, 23, "Measure"},
+           {K::Event, 24, "Event"},
+           {K::Outcome, 24, "Outcome"},
        }) {
-    EXPECT_EQ(symbolKindForSemanticKind(c.kind), c.symbolKind) << c.kind;
-    EXPECT_EQ(displayKind(c.kind), c.display) << c.kind;
+    EXPECT_EQ(symbolKindForSemanticKind(c.kind), c.symbolKind) << c.display;
+    EXPECT_EQ(displayKind(c.kind), c.display) << c.display;
   }
   EXPECT_EQ(upperFirst("éa"), "éa");  // only ASCII letters change
 }
@@ -85,12 +84,13 @@ TEST(Navigation, LocationURI) {
   EXPECT_EQ(locationFromEntry(e, {}).URI, "file:///w/a.kiv");
 }
 
-compiler::SemanticSourceEntry entry(std::string name, std::string kind, std::string id, std::string parent,
+compiler::SemanticSourceEntry entry(std::string name, compiler::entryKind kind, std::string id, std::string parent,
                                     int64_t line, int64_t column) {
   compiler::SemanticSourceEntry e;
   e.File = "/w/a.kiv";
   e.Name = std::move(name);
-  e.Kind = std::move(kind);
+  e.Kind = std::string(compiler::entryKindWord(kind));
+  e.KindId = kind;
   e.Role = "declaration";
   e.SemanticID = std::move(id);
   e.ParentSemanticID = std::move(parent);
@@ -119,16 +119,16 @@ TEST(Navigation, DocumentSymbolTree) {
   for (const Case& c : std::vector<Case>{
            {"empty", {}, ""},
            {"roots by position, children under their parent by position",
-            {entry("B", "shape", "s|B", "", 3, 1), entry("Cap", "capability", "c|Cap", "", 1, 1),
-             entry("Z", "outcome", "o|Z", "c|Cap", 2, 5), entry("A", "intent", "i|A", "c|Cap", 2, 3)},
+            {entry("B", K::Shape, "s|B", "", 3, 1), entry("Cap", K::Capability, "c|Cap", "", 1, 1),
+             entry("Z", K::Outcome, "o|Z", "c|Cap", 2, 5), entry("A", K::Intent, "i|A", "c|Cap", 2, 3)},
             "Cap(5@0)[A(6@1) Z(24@1)] B(23@2)"},
            {"an entry whose parent is no declaration of the document is left out with its children",
-            {entry("A", "shape", "s|A", "", 1, 1), entry("X", "lifecycle", "l|X", "c|Missing", 2, 1),
-             entry("Y", "lifecycleStep", "st|Y", "l|X", 3, 1)},
+            {entry("A", K::Shape, "s|A", "", 1, 1), entry("X", K::Lifecycle, "l|X", "c|Missing", 2, 1),
+             entry("Y", K::LifecycleStep, "st|Y", "l|X", 3, 1)},
             "A(23@0)"},
            {"two declarations with one identifier: both roots, the later symbol, the children of both",
-            {entry("Cap", "capability", "c|Cap", "", 1, 1), entry("P", "outcome", "o|P", "c|Cap", 2, 1),
-             entry("Cap", "capability", "c|Cap", "", 5, 1), entry("Q", "outcome", "o|Q", "c|Cap", 6, 1)},
+            {entry("Cap", K::Capability, "c|Cap", "", 1, 1), entry("P", K::Outcome, "o|P", "c|Cap", 2, 1),
+             entry("Cap", K::Capability, "c|Cap", "", 5, 1), entry("Q", K::Outcome, "o|Q", "c|Cap", 6, 1)},
             "Cap(5@4)[P(24@1) Q(24@5)] Cap(5@4)[P(24@1) Q(24@5)]"},
        }) {
     EXPECT_EQ(outlineText(sourceEntriesToDocumentSymbols(c.entries)), c.want) << c.name;
@@ -142,9 +142,9 @@ TEST(Navigation, DocumentSymbolTreeOfManyCopiesStaysBounded) {
   std::vector<compiler::SemanticSourceEntry> entries;
   const int copies = 400;
   for (int i = 0; i < copies; ++i) {
-    entries.push_back(entry("Cap", "capability", "c|Cap", "", 3 * i + 1, 1));
-    entries.push_back(entry("L", "lifecycle", "l|L", "c|Cap", 3 * i + 2, 1));
-    entries.push_back(entry("S", "lifecycleStep", "st|S", "l|L", 3 * i + 3, 1));
+    entries.push_back(entry("Cap", K::Capability, "c|Cap", "", 3 * i + 1, 1));
+    entries.push_back(entry("L", K::Lifecycle, "l|L", "c|Cap", 3 * i + 2, 1));
+    entries.push_back(entry("S", K::LifecycleStep, "st|S", "l|L", 3 * i + 3, 1));
   }
   const auto tree = sourceEntriesToDocumentSymbols(entries);
   ASSERT_EQ(tree.size(), static_cast<size_t>(copies));

@@ -6,15 +6,23 @@
 
 namespace kiv::lsp {
 
-int64_t symbolKindForSemanticKind(std::string_view kind) {
-  if (kind == "context") return symbolKindNamespace;
-  if (kind == "capability") return symbolKindClass;
-  if (kind == "intent" || kind == "lifecycleStep") return symbolKindMethod;
-  if (kind == "rule" || kind == "policy") return symbolKindProperty;
-  if (kind == "lifecycle") return symbolKindInterface;
-  if (kind == "effect") return symbolKindFunction;
-  if (kind == "shape" || kind == "measure") return symbolKindStruct;
-  if (kind == "event" || kind == "outcome") return symbolKindEvent;
+int64_t symbolKindForSemanticKind(compiler::entryKind kind) {
+  using compiler::entryKind;
+  switch (kind) {
+    case entryKind::Context: return symbolKindNamespace;
+    case entryKind::Capability: return symbolKindClass;
+    case entryKind::Intent:
+    case entryKind::LifecycleStep: return symbolKindMethod;
+    case entryKind::Rule:
+    case entryKind::Policy: return symbolKindProperty;
+    case entryKind::Lifecycle: return symbolKindInterface;
+    case entryKind::Effect: return symbolKindFunction;
+    case entryKind::Shape:
+    case entryKind::Measure: return symbolKindStruct;
+    case entryKind::Event:
+    case entryKind::Outcome: return symbolKindEvent;
+    case entryKind::Actor: break;
+  }
   return symbolKindObject;
 }
 
@@ -24,10 +32,9 @@ std::string upperFirst(std::string_view text) {
   return out;
 }
 
-std::string displayKind(std::string_view kind) {
-  if (kind == "lifecycleStep") return "Lifecycle Step";
-  if (kind.empty()) return "Symbol";
-  return upperFirst(kind);
+std::string displayKind(compiler::entryKind kind) {
+  if (kind == compiler::entryKind::LifecycleStep) return "Lifecycle Step";
+  return upperFirst(compiler::entryKindWord(kind));
 }
 
 Range RangeFromSourceRange(const compiler::SemanticSourceRange& r) {

@@ -32,12 +32,12 @@ inline constexpr int64_t symbolKindObject = 19;
 inline constexpr int64_t symbolKindStruct = 23;
 inline constexpr int64_t symbolKindEvent = 24;
 
-// The protocol symbol kind of an index kind ("context" -> Namespace, ...);
-// Object for "actor" and every kind without a row of its own.
-int64_t symbolKindForSemanticKind(std::string_view kind);
-// "Lifecycle Step" for "lifecycleStep", "Symbol" for "", otherwise the kind
-// with its first letter in upper case.
-std::string displayKind(std::string_view kind);
+// The protocol symbol kind of an index kind (context -> Namespace, ...);
+// Object for an actor.
+int64_t symbolKindForSemanticKind(compiler::entryKind kind);
+// "Lifecycle Step" for a lifecycle step, otherwise the kind's word with its
+// first letter in upper case.
+std::string displayKind(compiler::entryKind kind);
 // The text with its first letter (ASCII) in upper case.
 std::string upperFirst(std::string_view text);
 

@@ -243,13 +243,15 @@ void Parser::parsePoliciesBlock(Gather<ast::PolicyUse>& out) {
       }
     }
     TokenRef target = expectIdent("policy target");
-    if (target.text == "lifecycle" || target.text == "capability") {
+    use.Target = ast::refKindOf(target.text);
+    if (use.Target == ast::RefKind::Lifecycle || use.Target == ast::RefKind::Capability) {
       use.TargetKind = target.text;
     } else if (isPolicyTargetKindToken(target.text)) {
       use.TargetKind = target.text;
       use.TargetName = expectIdent("policy target name").text;
     } else {
       use.TargetKind = "effect";
+      use.Target = ast::RefKind::Effect;
       use.TargetName = target.text;
     }
     out.push(std::move(use));

@@ -69,6 +69,7 @@ ast::ShapeDecl Parser::parseShape() {
   shape.Span = keyword.pos;
   if (atText("enum")) {
     shape.Kind = text(advance());
+    shape.KindId = ast::ShapeKind::Enum;
     expect(Kind::LBrace, "{");
     shape.Alternatives = parseEnumAlternatives();
   } else {
@@ -151,6 +152,7 @@ ast::ActorDecl Parser::parseActor() {
   ast::ActorDecl actor;
   actor.Name = name.text;
   actor.Kind = kind.text;
+  actor.KindId = ast::actorKindOf(actor.Kind);
   actor.Span = keyword.pos;
   return actor;
 }
@@ -174,12 +176,14 @@ ast::EffectDecl Parser::parseEffect() {
   effect.Span = keyword.pos;
   if (matchText("is")) {
     effect.Kind = expectIdent("effect kind").text;
+    effect.KindId = ast::effectKindOf(effect.Kind);
   } else if (at(Kind::LBrace)) {
     advance();
     parseBlockItems([&] {
       if (atText("kind")) {
         advance();
         effect.Kind = expectIdent("effect kind").text;
+        effect.KindId = ast::effectKindOf(effect.Kind);
       } else {
         errorHere(diagnostic::Kind::ParseUnexpectedStatement, {"effect statement"});
         advance();

@@ -60,6 +60,7 @@ ast::LifecycleDecl Parser::parseLifecycleBody(diagnostic::Pos span) {
       skipNewlines();
       expectText("on");
       tr.TriggerKind = expectIdent("trigger kind").text;
+      tr.Trigger = ast::refKindOf(tr.TriggerKind);
       tr.TriggerName = expectIdent("trigger name").text;
       skipNewlines();
       if (matchText("from")) tr.SourceCapability = expectIdent("source capability").text;
@@ -107,6 +108,7 @@ ast::LifecycleStepDecl Parser::parseLifecycleStep() {
       if (w == "kind") {
         advance();
         step.Kind = expectIdent("step kind").text;
+        step.KindId = ast::stepKindOf(step.Kind);
       } else if (w == "waits") {
         add(step.Waits, parseWaitTrigger());
       } else if (w == "deadline") {
@@ -150,6 +152,7 @@ ast::WaitTriggerDecl Parser::parseWaitTrigger() {
   wait.Span = keyword.pos;
   expectText("for");
   wait.SignalKind = expectIdent("wait signal kind").text;
+  wait.Signal = ast::refKindOf(wait.SignalKind);
   wait.SignalName = expectIdent("wait signal name").text;
   if (matchText("from")) wait.SourceCapability = expectIdent("wait source capability").text;
   return wait;
@@ -164,6 +167,7 @@ ast::DeadlineDecl Parser::parseDeadline() {
   deadline.Duration = duration.take();
   expectText("causing");
   deadline.ConsequenceKind = expectIdent("deadline consequence kind").text;
+  deadline.Consequence = ast::refKindOf(deadline.ConsequenceKind);
   deadline.ConsequenceSymbol = expectIdent("deadline consequence symbol").text;
   return deadline;
 }

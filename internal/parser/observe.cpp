@@ -10,7 +10,9 @@ void Parser::parseObserveBlock(Gather<ast::ObservationDecl>& out) {
     ast::ObservationDecl obs;
     obs.Span = posOf(peek());
     obs.TargetKind = expectIdent("observation target kind").text;
-    if (obs.TargetKind == "event" || obs.TargetKind == "effect" || obs.TargetKind == "outcome") {
+    obs.Target = ast::refKindOf(obs.TargetKind);
+    using ast::RefKind;
+    if (obs.Target == RefKind::Event || obs.Target == RefKind::Effect || obs.Target == RefKind::Outcome) {
       obs.TargetName = expectIdent("observation target").text;
     } else {
       const Token& t = peek();
@@ -50,12 +52,14 @@ void Parser::parseWhenBlock(Gather<ast::WhenBranch>& out) {
       TokenRef source = expectIdent("causation source");
       if (source.text == "policy") {
         branch.SourceKind = source.text;
+        branch.Source = ast::RefKind::Policy;
         branch.SourceName = expectIdent("policy causation source").text;
       } else {
         branch.SourceName = source.text;
       }
       TokenRef decision = expectIdent("causation decision");
       branch.Decision = decision.text == "failed" ? ast::Text("unresolved") : decision.text;
+      branch.Verdict = ast::decisionWordOf(branch.Decision);
       expectText("then");
       branch.Outcome = expectIdent("outcome").text;
     }

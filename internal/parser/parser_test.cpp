@@ -290,5 +290,53 @@ TEST(ParserTest, Helpers) {
   EXPECT_FALSE(isObservationTypeToken("as"));
 }
 
+// Each closed kind word is decided where it is read, beside its text; any
+// other word is Other and keeps its text.
+TEST(ParserTest, KindWordsBesideTheirTexts) {
+  const ParseResult r = parseText(
+      "shape S enum { A }\nshape R { x: Integer }\nactor H is human\nactor X is robot\n"
+      "effect E is invoke\neffect F is teleport\npolicy P { kind confidence }\n"
+      "capability C {\npolicies {\nP governs lifecycle\nP governs Send\nP governs rule Approve\n}\n"
+      "observe {\noutcome Paid count\nwidget W count\n}\n"
+      "when {\npolicy P denied then Paid\nSend failed then Paid\nSend melts then Paid\n}\n"
+      "lifecycle {\nstep A { kind waiting\nwaits for event Go\ndeadline 5s causing outcome Paid }\n"
+      "step B { kind sleepy }\nmove A to B on outcome Paid\n}\n}\n");
+  const ast::Program& p = r.Program;
+  EXPECT_EQ(p.Shapes.at(0).KindId, ast::ShapeKind::Enum);
+  EXPECT_EQ(p.Shapes.at(1).KindId, ast::ShapeKind::Record);
+  EXPECT_EQ(p.Actors.at(0).KindId, ast::ActorKind::Human);
+  EXPECT_EQ(p.Actors.at(1).KindId, ast::ActorKind::Other);
+  EXPECT_EQ(p.Effects.at(0).KindId, ast::EffectKind::Invoke);
+  EXPECT_EQ(p.Effects.at(1).KindId, ast::EffectKind::Other);
+  EXPECT_EQ(p.Policies.at(0).KindId, ast::PolicyKind::Confidence);
+  const ast::CapabilityDecl& c = p.Capabilities.at(0);
+  EXPECT_EQ(c.Policies.at(0).Target, ast::RefKind::Lifecycle);
+  EXPECT_EQ(c.Policies.at(1).Target, ast::RefKind::Effect);
+  EXPECT_EQ(c.Policies.at(2).Target, ast::RefKind::Rule);
+  EXPECT_EQ(c.Observe.at(0).Target, ast::RefKind::Outcome);
+  EXPECT_EQ(c.Observe.at(1).Target, ast::RefKind::Other);
+  EXPECT_EQ(c.Observe.at(1).TargetKind, "widget");
+  EXPECT_EQ(c.When.at(0).Source, ast::RefKind::Policy);
+  EXPECT_EQ(c.When.at(0).Verdict, ast::DecisionWord::Denied);
+  EXPECT_EQ(c.When.at(1).Source, ast::RefKind::Other);
+  EXPECT_EQ(c.When.at(1).Verdict, ast::DecisionWord::Unresolved);
+  EXPECT_EQ(c.When.at(2).Verdict, ast::DecisionWord::Other);
+  const ast::LifecycleDecl& l = c.Lifecycle.value();
+  EXPECT_EQ(l.Steps.at(0).KindId, ast::StepKind::Waiting);
+  EXPECT_EQ(l.Steps.at(0).Waits.at(0).Signal, ast::RefKind::Event);
+  EXPECT_EQ(l.Steps.at(0).Deadlines.at(0).Consequence, ast::RefKind::Outcome);
+  EXPECT_EQ(l.Steps.at(1).KindId, ast::StepKind::Other);
+  EXPECT_EQ(l.Transitions.at(0).Trigger, ast::RefKind::Outcome);
+  // The words round-trip; no empty text is a word.
+  for (const auto w : {"capability", "effect", "event", "intent", "lifecycle", "outcome", "policy", "rule",
+                       "transition"}) {
+    EXPECT_EQ(ast::word(ast::refKindOf(w)), w);
+  }
+  EXPECT_EQ(ast::refKindOf(""), ast::RefKind::Other);
+  EXPECT_EQ(ast::word(ast::decisionWordOf("times_out")), "times_out");
+  EXPECT_EQ(ast::word(ast::stepKindOf("recovery")), "recovery");
+  EXPECT_EQ(ast::word(ast::effectKindOf("notification")), "notification");
+}
+
 }  // namespace
 }  // namespace kiv::parser

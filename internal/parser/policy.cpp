@@ -101,6 +101,7 @@ ast::PolicyDecl Parser::parsePolicy() {
     if (atText("kind")) {
       advance();
       policy.Kind = expectIdent("policy kind").text;
+      policy.KindId = ast::policyKindOf(policy.Kind);
       return;
     }
     ast::ConcernDecl concern = parseConcern();
