@@ -73,13 +73,6 @@ const concernSpec* concernSpecOf(concernId concern) {
 
 const concernSpec* findConcernSpec(std::string_view concern) { return concernSpecOf(concernIdOf(concern)); }
 
-bool isKnownConcern(std::string_view concern) { return findConcernSpec(concern) != nullptr; }
-
-bool concernAllowsFamily(std::string_view concern, std::string_view family) {
-  const concernSpec* spec = findConcernSpec(concern);
-  return spec != nullptr && spec->allowsFamily(family);
-}
-
 std::string_view concernComposition(std::string_view concern) {
   const concernSpec* spec = findConcernSpec(concern);
   return spec != nullptr ? spec->composition : compositionConflict;

@@ -89,10 +89,6 @@ bool isPolicyFamily(std::string_view family);
 bool isObservationType(std::string_view type);
 // The row of a concern, or null when the table has none.
 const concernSpec* findConcernSpec(std::string_view concern);
-bool isKnownConcern(std::string_view concern);
-// Whether the concern may be declared under the family (false for an
-// unknown concern).
-bool concernAllowsFamily(std::string_view concern, std::string_view family);
 // The concern's composition mode; "conflict" for an unknown concern.
 std::string_view concernComposition(std::string_view concern);
 

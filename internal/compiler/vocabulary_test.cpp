@@ -106,7 +106,7 @@ TEST(Vocabulary, ConcernTable) {
     EXPECT_EQ(std::set<std::string>(allowed.begin(), allowed.end()), w.families) << w.concern;
     EXPECT_EQ(concernComposition(w.concern), w.composition) << w.concern;
     for (const auto& family : policyFamilies) {
-      EXPECT_EQ(concernAllowsFamily(w.concern, family), w.families.count(std::string(family)) == 1)
+      EXPECT_EQ(spec->allowsFamily(family), w.families.count(std::string(family)) == 1)
           << w.concern << " under " << family;
     }
   }
@@ -157,9 +157,7 @@ TEST(Vocabulary, ConcernIds) {
 TEST(Vocabulary, UnknownConcern) {
   for (const char* c : {"", "Retry", "retries", "sla"}) {
     EXPECT_EQ(findConcernSpec(c), nullptr) << c;
-    EXPECT_FALSE(isKnownConcern(c)) << c;
     EXPECT_EQ(concernComposition(c), "conflict") << c;
-    EXPECT_FALSE(concernAllowsFamily(c, "reliability")) << c;
   }
 }
 
