@@ -48,7 +48,7 @@ inline std::vector<json::Value> parseAll(const std::vector<std::string>& bodies)
   for (const auto& b : bodies) {
     auto v = json::parse(b);
     EXPECT_TRUE(v.ok()) << b;
-    out.push_back(v.value);
+    out.push_back(v.value());
   }
   return out;
 }
@@ -115,7 +115,7 @@ struct Harness {
     for (const auto& l : lines(log.str())) {
       auto v = json::parse(l);
       EXPECT_TRUE(v.ok()) << l;
-      evs.push_back(v.value);
+      evs.push_back(v.value());
     }
     return evs;
   }

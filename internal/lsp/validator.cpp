@@ -47,7 +47,7 @@ namespace {
 
 std::string absoluteClean(const std::string& path) {
   auto abs = platform::absPath(path);
-  if (abs.ok()) return std::move(abs.value);
+  if (abs.ok()) return std::move(abs).value();
   return platform::cleanPath(path);
 }
 
@@ -73,12 +73,12 @@ WorkspaceSourceSet WorkspaceSources(const WorkspaceHost& host) {
       // Only regular files (after following links) are sources; a FIFO,
       // device or directory link named *.kiv is skipped, never opened.
       auto status = platform::statPath(e.path);
-      if (!status.ok() || !status.value.isRegular) return platform::WalkAction::Continue;
+      if (!status.ok() || !status.value().isRegular) return platform::WalkAction::Continue;
       auto text = platform::readFile(e.path);
       if (!text.ok()) return platform::WalkAction::Continue;
       std::string path = absoluteClean(e.path);
       pathToURI.insert_or_assign(path, pathToFileURI(path));
-      byPath.insert_or_assign(path, compiler::SourceFile{path, std::move(text.value)});
+      byPath.insert_or_assign(path, compiler::SourceFile{path, std::move(text).value()});
       return platform::WalkAction::Continue;
     });
   }

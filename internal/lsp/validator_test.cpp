@@ -267,7 +267,7 @@ struct FollowUp {
   }
   std::vector<std::string> eventNames() {
     std::vector<std::string> names;
-    for (const auto& l : testing::lines(log.str())) names.push_back(json::parse(l).value.value("event", ""));
+    for (const auto& l : testing::lines(log.str())) names.push_back(json::parse(l).value().value("event", ""));
     return names;
   }
 };
