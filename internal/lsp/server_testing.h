@@ -103,6 +103,8 @@ struct Harness {
       : server(host, logger, Server::Options{compiler.function(), debounce}) {}
 
   // Serves `input` to its end, then waits until no validation is at work.
+  // Returns (and keeps in `served`) how serving ended; tests that look only
+  // at the output and the log leave it.
   std::optional<platform::Error> run(const std::string& input) {
     std::istringstream in(input);
     served = server.Serve(in, out);

@@ -105,7 +105,9 @@ WorkspaceValidator::WorkspaceValidator(WorkspaceHost& host, const DiagnosticPubl
       compile_(compile ? std::move(compile) : CompileFunction(compileWithCompiler)),
       debounce_(debounce),
       start_(start ? std::move(start) : StartFunction(platform::startTask)) {
-  timer_ = std::make_unique<platform::OneShotTimer>([this] { Validate(); });
+  // A run that fails on the timer's thread has logged why; there is no
+  // request to answer with the error.
+  timer_ = std::make_unique<platform::OneShotTimer>([this] { (void)Validate(); });
 }
 
 WorkspaceValidator::~WorkspaceValidator() {
@@ -143,6 +145,7 @@ std::optional<platform::Error> WorkspaceValidator::runWhileClaimed() {
       ++tasks_;
     }
     std::optional<platform::Error> notStarted = start_([this] {
+      // As on the timer's thread: a failure is logged, and nobody waits for it.
       (void)runWhileClaimed();
       taskDone();
     });

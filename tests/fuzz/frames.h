@@ -23,7 +23,7 @@ struct echoParams {
   std::string Text;
 };
 
-inline std::optional<platform::Error> readParams(const json::Value& v, echoParams& out) {
+[[nodiscard]] inline std::optional<platform::Error> readParams(const json::Value& v, echoParams& out) {
   json::ObjectReader r(v, "echoParams");
   r.read("text", out.Text);
   return r.error();
