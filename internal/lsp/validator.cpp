@@ -201,6 +201,9 @@ ValidationResult WorkspaceValidator::runValidation() {
   for (const auto& [path, uri] : set.PathToURI) known.insert(uri);
   for (const auto& [uri, list] : diagnostics_) known.insert(uri);
   static const std::vector<LSPDiagnostic> none;
+  // A notification that cannot be written is dropped here, unlogged: the
+  // output stays failed, and the next response the server writes ends
+  // serving with the error.
   for (const auto& uri : known) {
     auto it = grouped.find(uri);
     (void)publisher_.Publish(uri, it == grouped.end() ? none : it->second);
@@ -212,7 +215,7 @@ ValidationResult WorkspaceValidator::runValidation() {
   result.LastValidationTimestamp = platform::nowUTC();
   logger_.Event("validation completed", {{"diagnosticsCount", result.DiagnosticsCount},
                                          {"sourceCount", static_cast<int64_t>(set.Sources.size())}});
-  (void)publisher_.PublishValidationStatus(result);
+  (void)publisher_.PublishValidationStatus(result);  // dropped as above
   return result;
 }
 
