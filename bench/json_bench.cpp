@@ -46,7 +46,7 @@ void read(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     auto parsed = kiv::json::parse(text);
     if (!parsed.ok()) std::abort();
-    benchmark::DoNotOptimize(parsed.value);
+    benchmark::DoNotOptimize(parsed.value());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }

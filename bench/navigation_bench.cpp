@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -105,7 +106,7 @@ struct Session {
   }
   void serve(const std::string& input) {
     std::istringstream in(input);
-    server.Serve(in, out);
+    if (server.Serve(in, out)) std::abort();
   }
   void change(const Workspace& ws) {
     ++version;

@@ -36,8 +36,8 @@ void BM_RationalConstraints(benchmark::State& state) {
 BENCHMARK(BM_RationalConstraints);
 
 void BM_RationalCompare(benchmark::State& state) {
-  const auto min = kiv::platform::readRational("0.1").value;
-  const auto max = kiv::platform::readRational("1/3").value;
+  const auto min = kiv::platform::readRational("0.1").value();
+  const auto max = kiv::platform::readRational("1/3").value();
   for (auto _ : state) benchmark::DoNotOptimize(min <= max);
 }
 BENCHMARK(BM_RationalCompare);
@@ -86,16 +86,16 @@ BENCHMARK(BM_RationalLongExponent)->Unit(benchmark::kMillisecond);
 // but exact arithmetic (10^30103 against 2^100000, both built).
 void BM_RationalCompareLargestExponents(benchmark::State& state) {
   for (auto _ : state) {
-    const auto min = kiv::platform::readRational("1e99990").value;
-    const auto max = kiv::platform::readRational("1e100000").value;
+    const auto min = kiv::platform::readRational("1e99990").value();
+    const auto max = kiv::platform::readRational("1e100000").value();
     benchmark::DoNotOptimize(min <= max);
   }
 }
 BENCHMARK(BM_RationalCompareLargestExponents)->Unit(benchmark::kMicrosecond);
 
 void BM_RationalCompareExactFallback(benchmark::State& state) {
-  const auto ten = kiv::platform::readRational("1e30103").value;
-  const auto two = kiv::platform::readRational("0x1p100000").value;
+  const auto ten = kiv::platform::readRational("1e30103").value();
+  const auto two = kiv::platform::readRational("0x1p100000").value();
   for (auto _ : state) benchmark::DoNotOptimize(ten <= two);
 }
 BENCHMARK(BM_RationalCompareExactFallback)->Unit(benchmark::kMicrosecond);

@@ -194,17 +194,17 @@ compiled compilePaths(const std::vector<std::string>& paths, bool buildIR) {
   compiled out;
   auto loaded = source::LoadPaths(paths);
   if (!loaded.ok()) {
-    out.error = loaded.error;
+    out.error = loaded.error();
     return out;
   }
-  out.sources = static_cast<int64_t>(loaded.value.size());
+  out.sources = static_cast<int64_t>(loaded.value().size());
   if (buildIR) {
-    compiler::Result r = compiler::CompileSources(loaded.value);
+    compiler::Result r = compiler::CompileSources(loaded.value());
     out.languageVersion = r.IR.Version.Language;
     out.diagnostics = std::move(r.Diagnostics);
     out.ir = std::move(r.IR);
   } else {
-    compiler::CheckResult r = compiler::CheckSources(loaded.value);
+    compiler::CheckResult r = compiler::CheckSources(loaded.value());
     out.languageVersion = std::move(r.LanguageVersion);
     out.diagnostics = std::move(r.Diagnostics);
   }
@@ -216,15 +216,15 @@ obtainedDiagnostics diagnosticsFromArgs(const std::vector<std::string>& paths) {
   if (paths.size() == 1 && platform::extension(paths[0]) == ".json") {
     auto bytes = platform::readFile(paths[0]);
     if (!bytes.ok()) {
-      out.error = bytes.error;
+      out.error = bytes.error();
       return out;
     }
-    auto decoded = summary::decodeDiagnostics(bytes.value);
+    auto decoded = summary::decodeDiagnostics(bytes.value());
     if (!decoded.ok()) {
-      out.error = decoded.error;
+      out.error = decoded.error();
       return out;
     }
-    out.diagnostics = std::move(decoded.value);
+    out.diagnostics = std::move(decoded).value();
     return out;
   }
   auto c = compilePaths(paths, false);
@@ -261,10 +261,10 @@ int runVersion(const std::vector<std::string>& args, std::ostream& out, std::ost
   auto json = parseOnlyJSON(args);
   if (!json) return usageError(err, kVersionUsage);
   auto metadata = version::Current();
-  if (!metadata.ok()) return failure(err, *metadata.error);
+  if (!metadata.ok()) return failure(err, metadata.error());
   if (*json) {
     json::Writer w(true);
-    writeVersionObject(w, metadata.value);
+    writeVersionObject(w, metadata.value());
     writeJSON(out, w);
   } else {
     out << version::Summary() << '\n';
@@ -303,7 +303,7 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
     auto metadata = version::Current();
     if (metadata.ok()) {
       w.key("version");
-      version::writeMetadata(w, metadata.value);
+      version::writeMetadata(w, metadata.value());
     }
     w.endObject();
     writeJSON(out, w);
@@ -349,13 +349,13 @@ int runIR(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   auto a = parseIRCommandArgs(args);
   if (!a.ok) return usageError(err, kIRUsage);
   auto loaded = source::LoadPaths(a.paths);
-  if (!loaded.ok()) return failure(err, *loaded.error);
+  if (!loaded.ok()) return failure(err, loaded.error());
   return compiler::CompileStreamed(
-      loaded.value, [&](const compiler::CheckResult& r, const compiler::WriteIRDocument& writeIR) {
+      loaded.value(), [&](const compiler::CheckResult& r, const compiler::WriteIRDocument& writeIR) {
         compiled c;
         c.languageVersion = r.LanguageVersion;
         c.diagnostics = r.Diagnostics;
-        c.sources = static_cast<int64_t>(loaded.value.size());
+        c.sources = static_cast<int64_t>(loaded.value().size());
         return writeDocument(c, a.json, "ir", out, err, writeIR);
       });
 }

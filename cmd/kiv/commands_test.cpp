@@ -91,7 +91,7 @@ TEST(VersionObject, KeysInBytewiseOrder) {
   auto m = version::Current();
   ASSERT_TRUE(m.ok());
   json::Writer w;
-  writeVersionObject(w, m.value);
+  writeVersionObject(w, m.value());
   const std::string& s = w.str();
   size_t a = s.find("\"compilerVersion\""), b = s.find("\"latestLanguageVersion\""), c = s.find("\"summary\""),
          d = s.find("\"supportedLanguageVersions\""), e = s.find("\"version\":{");

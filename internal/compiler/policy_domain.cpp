@@ -147,10 +147,10 @@ bool positiveDuration(std::span<const ast::Text> words) {
 
 thresholdValue readConfidenceThreshold(std::string_view text) {
   const platform::ErrorOr<double> read = platform::readFloat64(text);
-  if (!read.ok() || std::isnan(read.value)) return {thresholdReading::NotNumeric, 0};
-  if (read.value < 0) return {thresholdReading::BelowMin, read.value};
-  if (read.value > 1) return {thresholdReading::AboveMax, read.value};
-  return {thresholdReading::Valid, read.value};
+  if (!read.ok() || std::isnan(read.value())) return {thresholdReading::NotNumeric, 0};
+  if (read.value() < 0) return {thresholdReading::BelowMin, read.value()};
+  if (read.value() > 1) return {thresholdReading::AboveMax, read.value()};
+  return {thresholdReading::Valid, read.value()};
 }
 
 std::optional<double> confidenceThresholdValue(const ast::PolicyDecl& policy) {

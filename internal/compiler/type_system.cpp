@@ -252,7 +252,7 @@ constraintValue Checker::constraintNumber(std::string_view text, diagnostic::Pos
     report(diagnostic::Kind::SemNumericConstraintInvalid, span, field, {word});
     return out;
   }
-  if (base == "Integer" && !read.value.isInteger()) {
+  if (base == "Integer" && !read.value().isInteger()) {
     if (word == "default") {
       report(diagnostic::Kind::SemIntegerDefaultFractional, span, field);
     } else {
@@ -260,7 +260,7 @@ constraintValue Checker::constraintNumber(std::string_view text, diagnostic::Pos
     }
     return out;
   }
-  out.Value = std::move(read.value);
+  out.Value = std::move(read).value();
   out.Valid = true;
   return out;
 }

@@ -225,18 +225,20 @@ TEST(JSONTest, ReadingBack) {
        {"K", "error", "m", Span{"f", 4, 0}, ""},
        true},
       {"null and missing members stay empty", R"({"code":null,"span":null})", {}, true},
-      {"wrong type is an error after the rest is filled",
+      {"wrong type is an error",
        R"({"code":"K","line":1,"span":{"line":"two","column":3},"node":"n"})",
-       {"K", "", "", Span{"", 0, 3}, "n"},
+       {},
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::ErrorOr<json::Value> v = json::parse(c.text);
     ASSERT_TRUE(v.ok());
-    platform::ErrorOr<Diagnostic> d = readDiagnostic(v.value);
-    EXPECT_EQ(d.ok(), c.ok);
-    EXPECT_EQ(d.value, c.want);
+    platform::ErrorOr<Diagnostic> d = readDiagnostic(v.value());
+    ASSERT_EQ(d.ok(), c.ok);
+    if (d.ok()) {
+      EXPECT_EQ(d.value(), c.want);
+    }
   }
 }
 

@@ -13,15 +13,15 @@ void readSpan(const json::Value& v, Span& out, json::ObjectReader& parent) {
 }
 
 platform::ErrorOr<Diagnostic> readDiagnostic(const json::Value& v) {
-  platform::ErrorOr<Diagnostic> result;
+  Diagnostic d;
   json::ObjectReader r(v, "Diagnostic");
-  r.read("code", result.value.Code);
-  r.read("severity", result.value.Severity);
-  r.read("message", result.value.Message);
-  if (const json::Value* span = r.object("span")) readSpan(*span, result.value.Span, r);
-  r.read("node", result.value.Node);
-  result.error = r.error();
-  return result;
+  r.read("code", d.Code);
+  r.read("severity", d.Severity);
+  r.read("message", d.Message);
+  if (const json::Value* span = r.object("span")) readSpan(*span, d.Span, r);
+  r.read("node", d.Node);
+  if (r.error()) return *r.error();
+  return d;
 }
 
 }  // namespace kiv::diagnostic

@@ -223,7 +223,6 @@ class TreeBuilder {
 }  // namespace
 
 platform::ErrorOr<Value> parse(std::string_view input) {
-  platform::ErrorOr<Value> result;
   std::string fixed;
   if (!text::validUTF8(input)) {
     fixed = replaceInvalidUTF8(input);
@@ -237,8 +236,7 @@ platform::ErrorOr<Value> parse(std::string_view input) {
     char c = input[i];
     if (c == '\0') {
       // nlohmann would take it for the end of the input.
-      result.error = platform::makeError(invalidAt(i, "unexpected NUL byte"));
-      return result;
+      return platform::makeError(invalidAt(i, "unexpected NUL byte"));
     }
     if (inString) {
       if (c == '\\') {
@@ -252,9 +250,7 @@ platform::ErrorOr<Value> parse(std::string_view input) {
       inString = true;
     } else if (c == '[' || c == '{') {
       if (++depth > kMaxDepth) {
-        result.error = platform::makeError(
-            invalidAt(i, "nesting deeper than " + std::to_string(kMaxDepth) + " levels"));
-        return result;
+        return platform::makeError(invalidAt(i, "nesting deeper than " + std::to_string(kMaxDepth) + " levels"));
       }
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
@@ -262,7 +258,8 @@ platform::ErrorOr<Value> parse(std::string_view input) {
   }
   // Running out of memory is not a property of the text: std::bad_alloc
   // goes on to the caller.
-  TreeBuilder builder(result.value);
+  Value root;
+  TreeBuilder builder(root);
   builder.expectInput(input.size());
   bool ok = false;
   try {
@@ -270,11 +267,10 @@ platform::ErrorOr<Value> parse(std::string_view input) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
-    result.error = platform::makeError(std::string("invalid JSON: ") + boundedDetail(describe(e.what())));
+    return platform::makeError(std::string("invalid JSON: ") + boundedDetail(describe(e.what())));
   }
-  if (!ok && !result.error) result.error = platform::makeError(builder.error());
-  if (result.error) result.value = Value();
-  return result;
+  if (!ok) return platform::makeError(builder.error());
+  return root;
 }
 
 ObjectReader::ObjectReader(const Value& v, std::string_view recordName) : record_(recordName) {
@@ -470,7 +466,7 @@ std::optional<std::string_view> rawMemberText(std::string_view body, std::string
     // Only short names can equal `key`; longer ones are never decoded.
     if (literal.size() <= 8 * key.size() + 2) {
       auto parsed = parse(literal);
-      if (parsed.ok() && parsed.value.is_string()) name = parsed.value.text();
+      if (parsed.ok() && parsed.value().is_string()) name = parsed.value().text();
     }
     skipSpace();
     if (i < n && body[i] == ':') ++i;

@@ -84,7 +84,7 @@ class ObjectReader {
   // Record a type error found by the caller while reading a nested value.
   void fail(platform::Error e);
   // The first type error, if any.
-  const std::optional<platform::Error>& error() const { return error_; }
+  [[nodiscard]] const std::optional<platform::Error>& error() const { return error_; }
 
  private:
   void typeError(std::string_view key, const Value& v, std::string_view want);

@@ -18,15 +18,14 @@ namespace {
 TEST(JsonParseTest, ValidAndInvalid) {
   auto ok = parse(R"({"a":1,"a":2})");
   ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(dump(ok.value), R"({"a":2})");
+  EXPECT_EQ(dump(ok.value()), R"({"a":2})");
 
   const char* bad[] = {"", "{", "[1,]", "{\"a\" 1}", "nul", "1 2", "\"abc", "{\"a\":1}}", "1e400", "01"};
   for (const char* in : bad) {
     auto r = parse(in);
     ASSERT_FALSE(r.ok()) << in;
-    EXPECT_EQ(r.error->message.rfind("invalid JSON", 0), 0u) << r.error->message;
-    EXPECT_EQ(r.error->message.find('\n'), std::string::npos);
-    EXPECT_TRUE(r.value.is_null());
+    EXPECT_EQ(r.error().message.rfind("invalid JSON", 0), 0u) << r.error().message;
+    EXPECT_EQ(r.error().message.find('\n'), std::string::npos);
   }
   for (std::string_view withNul : {std::string_view("[1]\0x", 5), std::string_view("\0", 1),
                                    std::string_view("\"a\0\"", 4)}) {
@@ -38,8 +37,8 @@ TEST(JsonParseTest, ValidAndInvalid) {
   }
   auto r = parse("[1, tru]");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->message.rfind("invalid JSON at offset 7: syntax error while parsing value - invalid literal", 0), 0u)
-      << r.error->message;
+  EXPECT_EQ(r.error().message.rfind("invalid JSON at offset 7: syntax error while parsing value - invalid literal", 0), 0u)
+      << r.error().message;
 }
 
 TEST(JsonParseTest, RepeatedKeysMergeInTheFirstPlace) {
@@ -59,35 +58,35 @@ TEST(JsonParseTest, RepeatedKeysMergeInTheFirstPlace) {
   for (const auto& [in, want] : cases) {
     auto r = parse(in);
     ASSERT_TRUE(r.ok()) << in;
-    EXPECT_EQ(dump(r.value), want);
+    EXPECT_EQ(dump(r.value()), want);
     // The same tree as nlohmann's own reading.
-    EXPECT_EQ(r.value, test::nlohmannReading(in)) << in;
+    EXPECT_EQ(r.value(), test::nlohmannReading(in)) << in;
   }
 }
 
 TEST(JsonParseTest, FindMemberExactFirstThenFirstFolded) {
   auto r = parse(R"({"ID":1,"Id":2,"id":3,"other":4})");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*findMember(r.value, "id"), 3);
-  EXPECT_EQ(*findMember(r.value, "iD"), 1);
-  EXPECT_EQ(*findMember(r.value, "OTHER"), 4);
-  EXPECT_EQ(findMember(r.value, "none"), nullptr);
+  EXPECT_EQ(*findMember(r.value(), "id"), 3);
+  EXPECT_EQ(*findMember(r.value(), "iD"), 1);
+  EXPECT_EQ(*findMember(r.value(), "OTHER"), 4);
+  EXPECT_EQ(findMember(r.value(), "none"), nullptr);
   EXPECT_EQ(findMember(Value::array(), "id"), nullptr);
-  *findMember(r.value, "Id") = "changed";
-  EXPECT_EQ(dump(r.value), R"({"ID":1,"Id":"changed","id":3,"other":4})");
+  *findMember(r.value(), "Id") = "changed";
+  EXPECT_EQ(dump(r.value()), R"({"ID":1,"Id":"changed","id":3,"other":4})");
 }
 
 TEST(JsonParseTest, LeadingByteOrderMark) {
   auto r = parse("\xEF\xBB\xBF[1]");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(dump(r.value), "[1]");
+  EXPECT_EQ(dump(r.value()), "[1]");
   EXPECT_FALSE(parse("[1]\xEF\xBB\xBF").ok());
 }
 
 TEST(JsonParseTest, InvalidUTF8ReadsAsReplacement) {
   auto r = parse("[\"a\xff\"]");
-  ASSERT_TRUE(r.ok()) << r.error->message;
-  EXPECT_EQ(r.value[0].get<std::string>(), "a\xEF\xBF\xBD");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r.value()[0].get<std::string>(), "a\xEF\xBF\xBD");
 }
 
 TEST(JsonParseTest, DepthIsBounded) {
@@ -99,7 +98,7 @@ TEST(JsonParseTest, DepthIsBounded) {
   deep.append(kMaxDepth + 1, ']');
   auto r = parse(deep);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->message, "invalid JSON at offset 1000: nesting deeper than 1000 levels");
+  EXPECT_EQ(r.error().message, "invalid JSON at offset 1000: nesting deeper than 1000 levels");
 
   // Brackets inside strings do not count.
   std::string inString = "[\"" + std::string(5000, '[') + "\\\"" + "\"]";
@@ -118,8 +117,8 @@ TEST(JsonParseTest, FreeingATreeNeverAllocates) {
   text += ",{\"a\":[[1,\"x\"],{\"b\":{}}],\"s\":\"" + std::string(1000, 'y') + "\"}";
   text += "," + std::string(kMaxDepth - 1, '[') + std::string(kMaxDepth - 1, ']') + "]";
   auto r = parse(text);
-  ASSERT_TRUE(r.ok()) << r.error->message;
-  std::optional<Value> tree(std::move(r.value));
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  std::optional<Value> tree(std::move(r).value());
   const test::AllocationLimit none(0);
   tree.reset();
 }
@@ -164,7 +163,7 @@ TEST(ObjectReaderTest, FillsMembersIgnoringCaseExactFirst) {
                     "tags":["a","b"],"maybe":[],"ID":{"x":1.0},"other":[1,2,3]})");
   ASSERT_TRUE(v.ok());
   std::optional<platform::Error> error;
-  Record r = readRecord(v.value, error);
+  Record r = readRecord(v.value(), error);
   EXPECT_FALSE(error.has_value());
   EXPECT_EQ(r.name, "exact");
   EXPECT_EQ(r.count, 7);
@@ -180,14 +179,14 @@ TEST(ObjectReaderTest, FillsMembersIgnoringCaseExactFirst) {
 TEST(ObjectReaderTest, FirstFoldedKeyWins) {
   auto v = parse(R"({"NAME":"first","Name":"second"})");
   std::optional<platform::Error> error;
-  Record r = readRecord(v.value, error);
+  Record r = readRecord(v.value(), error);
   EXPECT_EQ(r.name, "first");
 }
 
 TEST(ObjectReaderTest, MissingAndNullLeaveMembersEmpty) {
   auto v = parse(R"({"name":null,"count":null,"maybe":null,"id":null})");
   std::optional<platform::Error> error;
-  Record r = readRecord(v.value, error);
+  Record r = readRecord(v.value(), error);
   EXPECT_FALSE(error.has_value());
   EXPECT_EQ(r.name, "untouched");
   EXPECT_EQ(r.count, 0);
@@ -195,7 +194,7 @@ TEST(ObjectReaderTest, MissingAndNullLeaveMembersEmpty) {
   EXPECT_EQ(r.id, std::optional<std::string>("null"));
 
   auto missing = parse("{}");
-  r = readRecord(missing.value, error);
+  r = readRecord(missing.value(), error);
   EXPECT_FALSE(error.has_value());
   EXPECT_FALSE(r.id.has_value());
 
@@ -207,7 +206,7 @@ TEST(ObjectReaderTest, MissingAndNullLeaveMembersEmpty) {
 TEST(ObjectReaderTest, TypeErrorKeepsFillingAndKeepsTheFirst) {
   auto v = parse(R"({"name":5,"count":"x","flag":true,"tags":["a",1,null,"b"]})");
   std::optional<platform::Error> error;
-  Record r = readRecord(v.value, error);
+  Record r = readRecord(v.value(), error);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->message, "cannot read number into field \"Record.name\" of type text");
   EXPECT_EQ(r.name, "untouched");
@@ -240,7 +239,7 @@ TEST(ObjectReaderTest, TypeErrorMessages) {
     auto v = parse(c.json);
     ASSERT_TRUE(v.ok()) << c.json;
     std::optional<platform::Error> error;
-    readRecord(v.value, error);
+    readRecord(v.value(), error);
     ASSERT_TRUE(error.has_value()) << c.json;
     EXPECT_EQ(error->message, c.want);
   }
@@ -249,7 +248,7 @@ TEST(ObjectReaderTest, TypeErrorMessages) {
 TEST(ObjectReaderTest, IntegerLimits) {
   auto v = parse(R"({"count":-9223372036854775808,"small":2147483647})");
   std::optional<platform::Error> error;
-  Record r = readRecord(v.value, error);
+  Record r = readRecord(v.value(), error);
   EXPECT_FALSE(error.has_value());
   EXPECT_EQ(r.count, std::numeric_limits<int64_t>::min());
   EXPECT_EQ(r.small, 2147483647);
@@ -257,7 +256,7 @@ TEST(ObjectReaderTest, IntegerLimits) {
 
 TEST(ObjectReaderTest, NestedObjectsAndArrays) {
   auto v = parse(R"({"span":{"line":3},"list":[1],"bad":1,"Nothing":null})");
-  ObjectReader r(v.value, "Outer");
+  ObjectReader r(v.value(), "Outer");
   const Value* span = r.object("SPAN");
   ASSERT_NE(span, nullptr);
   ObjectReader inner(*span, "Span");
@@ -277,7 +276,7 @@ TEST(ObjectReaderTest, NestedObjectsAndArrays) {
 
 TEST(ObjectReaderTest, UnicodeCaseFolding) {
   auto v = parse("{\"\xC3\x89TAT\":\"x\"}");  // "ÉTAT"
-  ObjectReader r(v.value, "R");
+  ObjectReader r(v.value(), "R");
   std::string s;
   r.read("\xC3\xA9tat", s);  // "état"
   EXPECT_EQ(s, "x");
@@ -292,9 +291,9 @@ TEST(JsonRoundTripTest, DumpParsesBack) {
     auto v = parse(in);
     ASSERT_TRUE(v.ok()) << in;
     for (bool indented : {false, true}) {
-      auto back = parse(dump(v.value, indented));
+      auto back = parse(dump(v.value(), indented));
       ASSERT_TRUE(back.ok());
-      EXPECT_EQ(dump(back.value), dump(v.value));
+      EXPECT_EQ(dump(back.value()), dump(v.value()));
     }
   }
 }

@@ -148,16 +148,16 @@ TEST(JsonWriterTest, TopLevelEmptiesAndScalars) {
   for (const auto& [in, want] : cases) {
     auto v = parse(in);
     ASSERT_TRUE(v.ok()) << in;
-    EXPECT_EQ(dump(v.value, false), want);
-    EXPECT_EQ(dump(v.value, true), want);
+    EXPECT_EQ(dump(v.value(), false), want);
+    EXPECT_EQ(dump(v.value(), true), want);
   }
 }
 
 TEST(JsonWriterTest, ValueKeepsTreeOrder) {
   auto v = parse(R"({"z":1,"a":[true,null,1.0,-2,"<"],"m":{"y":{},"x":[]}})");
   ASSERT_TRUE(v.ok());
-  EXPECT_EQ(dump(v.value), R"({"z":1,"a":[true,null,1,-2,"\u003c"],"m":{"y":{},"x":[]}})");
-  EXPECT_EQ(dump(v.value, true),
+  EXPECT_EQ(dump(v.value()), R"({"z":1,"a":[true,null,1,-2,"\u003c"],"m":{"y":{},"x":[]}})");
+  EXPECT_EQ(dump(v.value(), true),
             "{\n  \"z\": 1,\n  \"a\": [\n    true,\n    null,\n    1,\n    -2,\n    \"\\u003c\"\n  ],\n"
             "  \"m\": {\n    \"y\": {},\n    \"x\": []\n  }\n}");
 }
@@ -165,7 +165,7 @@ TEST(JsonWriterTest, ValueKeepsTreeOrder) {
 TEST(JsonWriterTest, ValueInsideWriter) {
   Writer w;
   w.beginArray();
-  w.value(parse(R"({"a":1})").value);
+  w.value(parse(R"({"a":1})").value());
   w.value(Value(nullptr));
   w.endArray();
   EXPECT_EQ(w.str(), R"([{"a":1},null])");

@@ -48,10 +48,10 @@ std::optional<platform::Error> Endpoint::handlePayload(std::string_view body) {
       return write(encodeResponse(std::nullopt, reply, options_.NullResult));
     }
     decoded = true;
-    method = message.value.Method;
-    id = message.value.ID;
+    method = message.value().Method;
+    id = message.value().ID;
     if (method.empty()) return std::nullopt;
-    const json::Value* params = message.value.Params ? &*message.value.Params : nullptr;
+    const json::Value* params = message.value().Params ? &*message.value().Params : nullptr;
     reply = methods_.handle(method, params);
     if (!id) return std::nullopt;
     response = encodeResponse(id, reply, options_.NullResult);

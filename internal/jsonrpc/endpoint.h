@@ -51,22 +51,24 @@ class Endpoint {
   // Keeps `out` as the output (before the first message is read) and serves
   // until the end of input (no error) or a fatal failure: a broken frame, a
   // read failure, or a response that cannot be written (returned).
-  std::optional<platform::Error> Serve(platform::ByteReader& in, std::ostream& out);
+  [[nodiscard]] std::optional<platform::Error> Serve(platform::ByteReader& in, std::ostream& out);
 
   // Decodes, dispatches and answers one message body. An error is fatal.
-  std::optional<platform::Error> handlePayload(std::string_view body);
+  [[nodiscard]] std::optional<platform::Error> handlePayload(std::string_view body);
 
   // Sends one notification; the error of a failed write goes to the caller.
-  std::optional<platform::Error> sendNotification(std::string_view method, std::string_view paramsJSON);
+  [[nodiscard]] std::optional<platform::Error> sendNotification(std::string_view method, std::string_view paramsJSON);
 
   // Flushes the output, waiting at most `wait` for a message being written.
   void flush(std::chrono::milliseconds wait);
 
  private:
-  std::optional<platform::Error> answerFailure(std::string_view body, bool decoded, const std::string& method,
-                                               const std::optional<std::string>& id, std::string_view reason);
+  [[nodiscard]] std::optional<platform::Error> answerFailure(std::string_view body, bool decoded,
+                                                             const std::string& method,
+                                                             const std::optional<std::string>& id,
+                                                             std::string_view reason);
   // Writes one encoded message under the output lock.
-  std::optional<platform::Error> write(const encodedMessage& message);
+  [[nodiscard]] std::optional<platform::Error> write(const encodedMessage& message);
 
   const MethodTable& methods_;
   Options options_;

@@ -40,10 +40,10 @@ TEST(DecodeMessage, Cases) {
     auto m = decodeMessage(c.body);
     ASSERT_EQ(m.ok(), c.ok) << c.body;
     if (!c.ok) continue;
-    EXPECT_EQ(m.value.ID, c.id) << c.body;
-    EXPECT_EQ(m.value.Method, c.method) << c.body;
+    EXPECT_EQ(m.value().ID, c.id) << c.body;
+    EXPECT_EQ(m.value().Method, c.method) << c.body;
     std::optional<std::string> params;
-    if (m.value.Params) params = json::dump(*m.value.Params);
+    if (m.value().Params) params = json::dump(*m.value().Params);
     EXPECT_EQ(params, c.params) << c.body;
   }
 }
@@ -111,7 +111,7 @@ TEST(MethodTable, TypedRawAndMissing) {
   registerTestMethods(methods, rec);
   auto reply = [&](std::string_view method, const char* params) {
     std::optional<json::Value> v;
-    if (params != nullptr) v = json::parse(params).value;
+    if (params != nullptr) v = json::parse(params).value();
     Reply r = methods.handle(method, v ? &*v : nullptr);
     if (r.Error) return std::to_string(r.Error->Code) + " " + r.Error->Message;
     return r.Result.value_or("(none)");

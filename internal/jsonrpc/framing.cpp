@@ -83,8 +83,8 @@ Frame readHeaderMessage(platform::ByteReader& in) {
     if (!header.found || !text::equalFold(text::trimSpace(header.before), "Content-Length")) continue;
     const std::string_view value = text::trimSpace(header.after);
     platform::ErrorOr<int64_t> n = platform::parseInt64(value);
-    if (!n.ok()) return failed(platform::makeError("invalid Content-Length " + text::quote(value) + ": " + n.error->message));
-    length = n.value;
+    if (!n.ok()) return failed(platform::makeError("invalid Content-Length " + text::quote(value) + ": " + n.error().message));
+    length = n.value();
     lengthText = value;
   }
   if (!length) return failed(platform::makeError("missing Content-Length header"));

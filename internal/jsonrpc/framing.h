@@ -55,7 +55,8 @@ Frame readMessage(platform::ByteReader& in, Framing framing);
 // Headers the header as one write and then the pieces, for Lines the pieces
 // and then the line feed; then flushes. A failed write stops there and is
 // returned.
-std::optional<platform::Error> writeMessage(std::ostream& out, std::initializer_list<std::string_view> body,
-                                            Framing framing);
+[[nodiscard]] std::optional<platform::Error> writeMessage(std::ostream& out,
+                                                          std::initializer_list<std::string_view> body,
+                                                          Framing framing);
 
 }  // namespace kiv::jsonrpc

@@ -8,20 +8,17 @@
 namespace kiv::jsonrpc {
 
 platform::ErrorOr<rpcMessage> decodeMessage(std::string_view body) {
-  platform::ErrorOr<rpcMessage> out;
   platform::ErrorOr<json::Value> parsed = json::parse(body);
-  if (!parsed.ok()) {
-    out.error = parsed.error;
-    return out;
-  }
-  json::ObjectReader r(parsed.value, "rpcMessage");
-  r.read("jsonrpc", out.value.JSONRPC);
-  r.read("method", out.value.Method);
+  if (!parsed.ok()) return parsed.error();
+  rpcMessage out;
+  json::ObjectReader r(parsed.value(), "rpcMessage");
+  r.read("jsonrpc", out.JSONRPC);
+  r.read("method", out.Method);
+  if (r.error()) return *r.error();
   // The identifier is echoed as written (a number keeps its digits).
-  if (r.find("id") != nullptr) out.value.ID = std::string(json::rawMemberText(body, "id").value_or("null"));
+  if (r.find("id") != nullptr) out.ID = std::string(json::rawMemberText(body, "id").value_or("null"));
   // The parameters are moved out of the tree, which is dropped here.
-  if (json::Value* params = json::findMember(parsed.value, "params")) out.value.Params = std::move(*params);
-  if (r.error()) out.error = r.error();
+  if (json::Value* params = json::findMember(parsed.value(), "params")) out.Params = std::move(*params);
   return out;
 }
 

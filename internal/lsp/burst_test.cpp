@@ -111,7 +111,7 @@ TEST(Burst, ConcurrentRequestsStayConsistent) {
         if (i % 2) {
           h.server.Validator().ValidateSoon();
         } else {
-          h.server.Validator().Validate();
+          (void)h.server.Validator().Validate();  // the end state is checked below
         }
       }
     });

@@ -48,8 +48,9 @@ class DiagnosticPublisher {
 
   explicit DiagnosticPublisher(SendFunction send) : send_(std::move(send)) {}
 
-  std::optional<platform::Error> Publish(const std::string& uri, const std::vector<LSPDiagnostic>& list) const;
-  std::optional<platform::Error> PublishValidationStatus(const ValidationResult& result) const;
+  [[nodiscard]] std::optional<platform::Error> Publish(const std::string& uri,
+                                                       const std::vector<LSPDiagnostic>& list) const;
+  [[nodiscard]] std::optional<platform::Error> PublishValidationStatus(const ValidationResult& result) const;
 
  private:
   SendFunction send_;

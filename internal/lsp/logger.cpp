@@ -51,7 +51,7 @@ platform::ErrorOr<std::string> encodeEvent(std::string_view timestamp, std::stri
     writeValue(w, v);
   }
   w.endObject();
-  return {w.take(), std::nullopt};
+  return w.take();
 }
 
 std::string eventEncodingFailureLine(std::string_view event, std::string_view error) {
@@ -64,7 +64,7 @@ void Logger::Event(std::string_view event, const LogFields& fields) {
   try {
     const std::string ts = platform::nowRFC3339();
     auto encoded = encodeEvent(ts, event, fields);
-    line = encoded.ok() ? std::move(encoded.value) : eventEncodingFailureLine(event, encoded.error->message);
+    line = encoded.ok() ? std::move(encoded).value() : eventEncodingFailureLine(event, encoded.error().message);
     line.push_back('\n');
   } catch (const std::exception&) {
     return;  // a line that cannot be made (out of memory) is dropped

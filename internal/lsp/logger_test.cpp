@@ -19,7 +19,7 @@ TEST(Logger, KeysAscendingOneLinePerEvent) {
                            {"matchedSymbols", std::vector<std::string>{}},
                            {"perFileSymbols", std::map<std::string, int64_t>{{"b", 2}, {"a", 1}}}});
   ASSERT_TRUE(line.ok());
-  EXPECT_EQ(line.value,
+  EXPECT_EQ(line.value(),
             R"({"event":"file opened","flag":true,"matchedSymbols":[],"openDocumentCount":1,)"
             R"("perFileSymbols":{"a":1,"b":2},"ts":"2006-01-02T15:04:05Z","uri":"file:///a.kiv","version":3})");
 }
@@ -33,13 +33,13 @@ TEST(Logger, EventWritesTimestampedLines) {
   ASSERT_EQ(ls.size(), 2u);
   auto first = json::parse(ls[0]);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(first.value.size(), 2u);
-  EXPECT_EQ(first.value["event"], "startup");
-  const std::string ts = first.value["ts"].get<std::string>();
+  EXPECT_EQ(first.value().size(), 2u);
+  EXPECT_EQ(first.value()["event"], "startup");
+  const std::string ts = first.value()["ts"].get<std::string>();
   EXPECT_EQ(ts.back(), 'Z');
   auto second = json::parse(ls[1]);
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second.value["error"], "bad\nthing");
+  EXPECT_EQ(second.value()["error"], "bad\nthing");
   Logger silent(nullptr);
   silent.Event("startup");  // no stream: nothing happens
 }
@@ -54,7 +54,7 @@ TEST(Logger, HealthFields) {
   auto f = healthFields(host.Health());
   auto line = encodeEvent("t", "initialized", f);
   ASSERT_TRUE(line.ok());
-  EXPECT_EQ(line.value,
+  EXPECT_EQ(line.value(),
             R"({"diagnosticsCount":0,"event":"initialized","lastValidation":"","lifecycle":"created",)"
             R"("openDocumentCount":0,"running":true,"ts":"t","workspaceCount":0})");
   host.MarkShutdown();

@@ -329,7 +329,7 @@ TEST(NavigationProtocol, IndexSummaryEvents) {
   w.ask(request(2, "textDocument/documentSymbol", R"({"textDocument":{"uri":)" + jsonText(w.aURI) + "}}"));
   const json::Value completed = w.event("index build completed");
   EXPECT_EQ(completed["sourceCount"], 2);
-  EXPECT_EQ(completed["perFileSymbols"], json::parse(R"({)" + jsonText(w.a) + R"(:5,)" + jsonText(w.b) + ":5}").value)
+  EXPECT_EQ(completed["perFileSymbols"], json::parse(R"({)" + jsonText(w.a) + R"(:5,)" + jsonText(w.b) + ":5}").value())
       << json::dump(completed);
   EXPECT_EQ(completed["declarationCount"], 10);
   EXPECT_EQ(completed["referenceCount"], 3);

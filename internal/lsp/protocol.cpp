@@ -40,7 +40,7 @@ void readTextDocumentPosition(ObjectReader& r, textDocumentPositionParams& out) 
 
 // The common frame of every readParams: the record's reader, its first error.
 template <class Fill>
-std::optional<Error> readWith(const Value& params, std::string_view recordName, Fill fill) {
+[[nodiscard]] std::optional<Error> readWith(const Value& params, std::string_view recordName, Fill fill) {
   ObjectReader r(params, recordName);
   if (r.error()) return r.error();
   fill(r);

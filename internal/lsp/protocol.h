@@ -113,19 +113,19 @@ struct inspectSymbolParams : textDocumentPositionParams {};
 
 // Reading parameters (the method table's typed handlers call these): null
 // reads as an empty record; the error, if any, is the first type error.
-std::optional<platform::Error> readParams(const json::Value& params, initializeParams& out);
-std::optional<platform::Error> readParams(const json::Value& params, didOpenTextDocumentParams& out);
-std::optional<platform::Error> readParams(const json::Value& params, didChangeTextDocumentParams& out);
-std::optional<platform::Error> readParams(const json::Value& params, didSaveTextDocumentParams& out);
-std::optional<platform::Error> readParams(const json::Value& params, didCloseTextDocumentParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, initializeParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, didOpenTextDocumentParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, didChangeTextDocumentParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, didSaveTextDocumentParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, didCloseTextDocumentParams& out);
 // Errors name the record definitionParams: hover and completion send what a
 // definition request sends.
-std::optional<platform::Error> readParams(const json::Value& params, textDocumentPositionParams& out);
-std::optional<platform::Error> readParams(const json::Value& params, definitionParams& out);
-std::optional<platform::Error> readParams(const json::Value& params, referenceParams& out);
-std::optional<platform::Error> readParams(const json::Value& params, documentSymbolParams& out);
-std::optional<platform::Error> readParams(const json::Value& params, workspaceSymbolParams& out);
-std::optional<platform::Error> readParams(const json::Value& params, inspectSymbolParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, textDocumentPositionParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, definitionParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, referenceParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, documentSymbolParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, workspaceSymbolParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, inspectSymbolParams& out);
 
 // JSON forms of the shared records.
 void writePosition(json::Writer& w, const Position& p);

@@ -48,11 +48,11 @@ class Server {
 
   // Logs "startup", then serves until the end of input (no error) or a fatal
   // failure (the error).
-  std::optional<platform::Error> Serve(platform::ByteReader& in, std::ostream& out);
-  std::optional<platform::Error> Serve(std::istream& in, std::ostream& out);
+  [[nodiscard]] std::optional<platform::Error> Serve(platform::ByteReader& in, std::ostream& out);
+  [[nodiscard]] std::optional<platform::Error> Serve(std::istream& in, std::ostream& out);
 
   // The publisher's way out, from any thread.
-  std::optional<platform::Error> sendNotification(std::string_view method, std::string paramsJSON);
+  [[nodiscard]] std::optional<platform::Error> sendNotification(std::string_view method, std::string paramsJSON);
 
   // Flushes the output stream, waiting at most `wait` for a frame being written.
   void FlushOutput(std::chrono::milliseconds wait);

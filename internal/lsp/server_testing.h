@@ -48,7 +48,7 @@ inline std::vector<json::Value> parseAll(const std::vector<std::string>& bodies)
   for (const auto& b : bodies) {
     auto v = json::parse(b);
     EXPECT_TRUE(v.ok()) << b;
-    out.push_back(v.value);
+    out.push_back(v.value());
   }
   return out;
 }
@@ -103,6 +103,8 @@ struct Harness {
       : server(host, logger, Server::Options{compiler.function(), debounce}) {}
 
   // Serves `input` to its end, then waits until no validation is at work.
+  // Returns (and keeps in `served`) how serving ended; tests that look only
+  // at the output and the log leave it.
   std::optional<platform::Error> run(const std::string& input) {
     std::istringstream in(input);
     served = server.Serve(in, out);
@@ -115,7 +117,7 @@ struct Harness {
     for (const auto& l : lines(log.str())) {
       auto v = json::parse(l);
       EXPECT_TRUE(v.ok()) << l;
-      evs.push_back(v.value);
+      evs.push_back(v.value());
     }
     return evs;
   }

@@ -47,7 +47,7 @@ namespace {
 
 std::string absoluteClean(const std::string& path) {
   auto abs = platform::absPath(path);
-  if (abs.ok()) return std::move(abs.value);
+  if (abs.ok()) return std::move(abs).value();
   return platform::cleanPath(path);
 }
 
@@ -73,12 +73,12 @@ WorkspaceSourceSet WorkspaceSources(const WorkspaceHost& host) {
       // Only regular files (after following links) are sources; a FIFO,
       // device or directory link named *.kiv is skipped, never opened.
       auto status = platform::statPath(e.path);
-      if (!status.ok() || !status.value.isRegular) return platform::WalkAction::Continue;
+      if (!status.ok() || !status.value().isRegular) return platform::WalkAction::Continue;
       auto text = platform::readFile(e.path);
       if (!text.ok()) return platform::WalkAction::Continue;
       std::string path = absoluteClean(e.path);
       pathToURI.insert_or_assign(path, pathToFileURI(path));
-      byPath.insert_or_assign(path, compiler::SourceFile{path, std::move(text.value)});
+      byPath.insert_or_assign(path, compiler::SourceFile{path, std::move(text).value()});
       return platform::WalkAction::Continue;
     });
   }
@@ -105,7 +105,9 @@ WorkspaceValidator::WorkspaceValidator(WorkspaceHost& host, const DiagnosticPubl
       compile_(compile ? std::move(compile) : CompileFunction(compileWithCompiler)),
       debounce_(debounce),
       start_(start ? std::move(start) : StartFunction(platform::startTask)) {
-  timer_ = std::make_unique<platform::OneShotTimer>([this] { Validate(); });
+  // A run that fails on the timer's thread has logged why; there is no
+  // request to answer with the error.
+  timer_ = std::make_unique<platform::OneShotTimer>([this] { (void)Validate(); });
 }
 
 WorkspaceValidator::~WorkspaceValidator() {
@@ -143,6 +145,7 @@ std::optional<platform::Error> WorkspaceValidator::runWhileClaimed() {
       ++tasks_;
     }
     std::optional<platform::Error> notStarted = start_([this] {
+      // As on the timer's thread: a failure is logged, and nobody waits for it.
       (void)runWhileClaimed();
       taskDone();
     });
@@ -198,6 +201,9 @@ ValidationResult WorkspaceValidator::runValidation() {
   for (const auto& [path, uri] : set.PathToURI) known.insert(uri);
   for (const auto& [uri, list] : diagnostics_) known.insert(uri);
   static const std::vector<LSPDiagnostic> none;
+  // A notification that cannot be written is dropped here, unlogged: the
+  // output stays failed, and the next response the server writes ends
+  // serving with the error.
   for (const auto& uri : known) {
     auto it = grouped.find(uri);
     (void)publisher_.Publish(uri, it == grouped.end() ? none : it->second);
@@ -209,7 +215,7 @@ ValidationResult WorkspaceValidator::runValidation() {
   result.LastValidationTimestamp = platform::nowUTC();
   logger_.Event("validation completed", {{"diagnosticsCount", result.DiagnosticsCount},
                                          {"sourceCount", static_cast<int64_t>(set.Sources.size())}});
-  (void)publisher_.PublishValidationStatus(result);
+  (void)publisher_.PublishValidationStatus(result);  // dropped as above
   return result;
 }
 

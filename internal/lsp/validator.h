@@ -60,7 +60,7 @@ class WorkspaceValidator {
   // more as pending; the running one then starts exactly one follow-up.
   // Returns why a validation run on this thread failed, if one did
   // (platform::kOutOfMemory, or the exception's text; it is logged too).
-  std::optional<platform::Error> Validate();
+  [[nodiscard]] std::optional<platform::Error> Validate();
 
   // Blocks until no validation runs, none is pending on the timer and no
   // follow-up task is alive (for tests and benchmarks).
@@ -70,8 +70,8 @@ class WorkspaceValidator {
   ValidationResult runValidation();
 
  private:
-  std::optional<platform::Error> runWhileClaimed();
-  std::optional<platform::Error> runGuarded();
+  [[nodiscard]] std::optional<platform::Error> runWhileClaimed();
+  [[nodiscard]] std::optional<platform::Error> runGuarded();
   void taskDone();
 
   WorkspaceHost& host_;

@@ -216,7 +216,8 @@ TEST(Validation, RequestsDuringARunFoldIntoOneFollowUp) {
   });
   {
     WorkspaceValidator v(host, publisher, logger, compile, std::chrono::milliseconds(1));
-    std::thread first([&] { v.Validate(); });
+    // Only the runs and the statuses are counted here, not what Validate returns.
+    std::thread first([&] { (void)v.Validate(); });
     {
       std::unique_lock<std::mutex> lock(mu);
       cv.wait(lock, [&] { return entered; });
@@ -224,7 +225,7 @@ TEST(Validation, RequestsDuringARunFoldIntoOneFollowUp) {
     // While the first run is blocked: open/save/close-style requests from
     // several threads. Each returns at once.
     std::vector<std::thread> others;
-    for (int i = 0; i < 8; ++i) others.emplace_back([&] { v.Validate(); });
+    for (int i = 0; i < 8; ++i) others.emplace_back([&] { (void)v.Validate(); });
     for (auto& t : others) t.join();
     EXPECT_EQ(calls.load(), 1);
     {
@@ -256,7 +257,7 @@ struct FollowUp {
       const int n = ++calls;
       threads.push_back(std::this_thread::get_id());
       if (n == 1) {
-        validator->Validate();  // marks a follow-up: this run holds the claim
+        (void)validator->Validate();  // marks a follow-up: this run holds the claim
         if (firstThrows) throw std::bad_alloc();
       }
       return diagnostic::List::fromDiagnostics(std::vector<diagnostic::Diagnostic>(
@@ -267,7 +268,7 @@ struct FollowUp {
   }
   std::vector<std::string> eventNames() {
     std::vector<std::string> names;
-    for (const auto& l : testing::lines(log.str())) names.push_back(json::parse(l).value.value("event", ""));
+    for (const auto& l : testing::lines(log.str())) names.push_back(json::parse(l).value().value("event", ""));
     return names;
   }
 };
@@ -279,7 +280,7 @@ TEST(Validation, AResultIsStoredBeforeTheFollowUpStarts) {
     storedAtHandOver.push_back(f->host.Health().DiagnosticsCount);
     return platform::startTask(std::move(task));
   });
-  f->validator->Validate();
+  (void)f->validator->Validate();  // the runs are checked by their results below
   f->validator->WaitIdle();
   EXPECT_EQ(f->calls.load(), 2);
   EXPECT_EQ(storedAtHandOver, std::vector<int64_t>{1});
@@ -289,7 +290,7 @@ TEST(Validation, AResultIsStoredBeforeTheFollowUpStarts) {
 
 TEST(Validation, WithoutANewThreadTheFollowUpRunsHere) {
   FollowUp f([](std::function<void()>) { return std::optional<platform::Error>(platform::makeError("no threads")); });
-  f.validator->Validate();
+  (void)f.validator->Validate();  // the failed start is checked in the log below
   f.validator->WaitIdle();
   EXPECT_EQ(f.calls.load(), 2);
   EXPECT_EQ(f.threads[0], f.threads[1]);
@@ -302,7 +303,7 @@ TEST(Validation, WithoutANewThreadTheFollowUpRunsHere) {
 
 TEST(Validation, AValidationThatThrowsIsLoggedAndTheFollowUpRuns) {
   FollowUp f(platform::startTask, true);
-  f.validator->Validate();
+  (void)f.validator->Validate();  // the failure is checked in the log below
   f.validator->WaitIdle();
   EXPECT_EQ(f.calls.load(), 2);
   EXPECT_EQ(f.host.Health().DiagnosticsCount, 2);
@@ -310,7 +311,7 @@ TEST(Validation, AValidationThatThrowsIsLoggedAndTheFollowUpRuns) {
                                                       "validating workspace", "validation completed"}));
   EXPECT_NE(f.log.str().find(R"("error":"out of memory")"), std::string::npos);
   // The claim was given back: a later request validates again.
-  f.validator->Validate();
+  (void)f.validator->Validate();
   EXPECT_EQ(f.calls.load(), 3);
 }
 

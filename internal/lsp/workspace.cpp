@@ -64,8 +64,8 @@ lsp::Health WorkspaceHost::Health() const {
 std::optional<std::string> fileURIToPath(const std::string& uri) {
   auto parsed = platform::parseURI(uri);
   if (!parsed.ok()) return std::nullopt;
-  if (parsed.value.Scheme != "file" || parsed.value.Path.empty()) return std::nullopt;
-  return std::move(parsed.value.Path);
+  if (parsed.value().Scheme != "file" || parsed.value().Path.empty()) return std::nullopt;
+  return std::move(parsed.value().Path);
 }
 
 std::optional<std::string> sourcePathForURI(const std::string& uri) {
@@ -73,7 +73,7 @@ std::optional<std::string> sourcePathForURI(const std::string& uri) {
   if (!path) return std::nullopt;
   auto abs = platform::absPath(*path);
   if (!abs.ok()) return platform::cleanPath(*path);
-  return std::move(abs.value);
+  return std::move(abs).value();
 }
 
 std::string pathToFileURI(const std::string& path) { return platform::fileURIFromPath(path); }

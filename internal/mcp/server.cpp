@@ -99,11 +99,11 @@ jsonrpc::Reply Server::toolsCall(const callToolParams& p) {
   debugLog("tools/call received: " + p.Name);
   platform::ErrorOr<toolResult> called = CallTool(p.Name, p.Arguments);
   if (!called.ok()) {
-    debugLog("tools/call failed: " + p.Name + ": " + called.error->message);
-    return jsonrpc::Reply{std::nullopt, jsonrpc::invalidParams(*called.error)};
+    debugLog("tools/call failed: " + p.Name + ": " + called.error().message);
+    return jsonrpc::Reply{std::nullopt, jsonrpc::invalidParams(called.error())};
   }
-  debugLog((called.value.IsError ? "tools/call completed with tool error: " : "tools/call succeeded: ") + p.Name);
-  return result(callAnswer(std::move(called.value)));
+  debugLog((called.value().IsError ? "tools/call completed with tool error: " : "tools/call succeeded: ") + p.Name);
+  return result(callAnswer(std::move(called).value()));
 }
 
 void Server::debugLog(std::string_view line) {

@@ -25,7 +25,7 @@ struct callToolParams {
   std::string Name;
   const json::Value* Arguments = nullptr;
 };
-std::optional<platform::Error> readParams(const json::Value& params, callToolParams& out);
+[[nodiscard]] std::optional<platform::Error> readParams(const json::Value& params, callToolParams& out);
 
 // Whether the debug log is on for the value of KIV_MCP_DEBUG (null when
 // unset): only the exact text "1" turns it on.
@@ -55,7 +55,7 @@ class Server {
 
   // Serves messages until the end of input (no error) or a fatal failure
   // (returned; the program then ends with status 1).
-  std::optional<platform::Error> Serve(platform::ByteReader& in, std::ostream& output);
+  [[nodiscard]] std::optional<platform::Error> Serve(platform::ByteReader& in, std::ostream& output);
 
  private:
   void registerMethods();

@@ -168,14 +168,14 @@ TEST(Serve, ToolsCallParamErrors) {
 
   // Parameters of the wrong type: the reader's message.
   r = serve(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":5}})" "\n");
-  json::Value answer = json::parse(r.out).value;
+  json::Value answer = json::parse(r.out).value();
   EXPECT_EQ(answer["error"]["code"], -32602);
   std::string message = answer["error"]["message"].get<std::string>();
   EXPECT_EQ(message.rfind("Invalid params: ", 0), 0u) << message;
   EXPECT_GT(message.size(), std::string("Invalid params: ").size());
 
   r = serve(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":[1]})" "\n");
-  answer = json::parse(r.out).value;
+  answer = json::parse(r.out).value();
   EXPECT_EQ(answer["error"]["code"], -32602);
 }
 
@@ -188,7 +188,7 @@ TEST(Serve, ToolCallWithoutIdStillRuns) {
 TEST(Serve, ToolErrorIsASuccessfulResponse) {
   Outcome r = serve(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"kiv_validate","arguments":{"path":"/nonexistent/x.kiv"}}})" "\n",
                 true);
-  json::Value answer = json::parse(r.out).value;
+  json::Value answer = json::parse(r.out).value();
   ASSERT_TRUE(answer.contains("result")) << r.out;
   EXPECT_FALSE(answer.contains("error"));
   EXPECT_EQ(answer["result"]["isError"], true);

@@ -6,17 +6,14 @@
 namespace kiv::mcp {
 
 platform::ErrorOr<sourceToolArgs> decodeSourceToolArgs(const json::Value* raw) {
-  platform::ErrorOr<sourceToolArgs> out;
+  sourceToolArgs out;
   if (raw == nullptr || raw->is_null()) return out;
   json::ObjectReader r(*raw, "sourceToolArgs");
-  r.read("source", out.value.Source);
-  r.read("filename", out.value.Filename);
-  r.read("path", out.value.Path);
-  r.read("paths", out.value.Paths);
-  if (r.error()) {
-    out.error = r.error();
-    out.value = {};
-  }
+  r.read("source", out.Source);
+  r.read("filename", out.Filename);
+  r.read("path", out.Path);
+  r.read("paths", out.Paths);
+  if (r.error()) return *r.error();
   return out;
 }
 
@@ -31,12 +28,8 @@ platform::ErrorOr<std::vector<compiler::SourceFile>> LoadSources(const sourceToo
 
 platform::ErrorOr<std::vector<compiler::SourceFile>> loadFromArgs(const json::Value* raw) {
   platform::ErrorOr<sourceToolArgs> args = decodeSourceToolArgs(raw);
-  if (!args.ok()) {
-    platform::ErrorOr<std::vector<compiler::SourceFile>> out;
-    out.error = args.error;
-    return out;
-  }
-  return LoadSources(args.value);
+  if (!args.ok()) return args.error();
+  return LoadSources(args.value());
 }
 
 }  // namespace kiv::mcp

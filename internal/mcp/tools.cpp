@@ -208,31 +208,28 @@ using sourceToolShape = std::function<void(const compiledSources&, std::vector<m
 // once the value is written.
 platform::ErrorOr<toolResult> runSourceTool(const json::Value* arguments, std::string_view statusMember, irUse use,
                                             const sourceToolShape& extra) {
-  platform::ErrorOr<toolResult> out;
   platform::ErrorOr<std::vector<compiler::SourceFile>> files = loadFromArgs(arguments);
-  if (!files.ok()) {
-    out.value = errorResult(*files.error);
-    return out;
-  }
+  if (!files.ok()) return errorResult(files.error());
+  toolResult out;
   compiledSources compiled;
-  compiled.SourceCount = static_cast<int64_t>(files.value.size());
+  compiled.SourceCount = static_cast<int64_t>(files.value().size());
   auto write = [&] {
     std::vector<member> members = statusMembers(statusMember, compiled);
     if (extra) extra(compiled, members);
-    out.value = valueResult(sorted(std::move(members)));
+    out = valueResult(sorted(std::move(members)));
   };
   switch (use) {
     case irUse::None:
-      compiled.Result.Diagnostics = compiler::CheckSources(files.value).Diagnostics;
+      compiled.Result.Diagnostics = compiler::CheckSources(files.value()).Diagnostics;
       write();
       break;
     case irUse::Held:
-      compiled.Result = compiler::CompileSources(files.value);
+      compiled.Result = compiler::CompileSources(files.value());
       write();
       break;
     case irUse::Streamed:
-      compiler::CompileStreamed(files.value, [&](const compiler::CheckResult& checked,
-                                                 const compiler::WriteIRDocument& writeIR) {
+      compiler::CompileStreamed(files.value(), [&](const compiler::CheckResult& checked,
+                                                   const compiler::WriteIRDocument& writeIR) {
         compiled.Result.Diagnostics = checked.Diagnostics;
         compiled.WriteIR = &writeIR;
         write();
@@ -338,7 +335,7 @@ platform::ErrorOr<toolResult> callValidate(const json::Value* arguments) {
 platform::ErrorOr<toolResult> callCompile(const json::Value* arguments) {
   return runSourceTool(arguments, "ok", irUse::None, [](const compiledSources&, std::vector<member>& members) {
     platform::ErrorOr<version::Metadata> current = version::Current();
-    if (current.ok()) members.push_back({"version", metadata(std::move(current.value))});
+    if (current.ok()) members.push_back({"version", metadata(std::move(current).value())});
   });
 }
 
@@ -362,7 +359,6 @@ platform::ErrorOr<toolResult> callSummary(const json::Value* arguments) {
 }
 
 platform::ErrorOr<toolResult> callExplainDiagnostics(const json::Value* arguments) {
-  platform::ErrorOr<toolResult> out;
   std::vector<diagnostic::Diagnostic> diagnostics;
   if (arguments != nullptr && !arguments->is_null()) {
     json::ObjectReader r(*arguments, "explainDiagnosticsArgs");
@@ -370,16 +366,13 @@ platform::ErrorOr<toolResult> callExplainDiagnostics(const json::Value* argument
       for (const json::Value& element : *list) {
         platform::ErrorOr<diagnostic::Diagnostic> d = diagnostic::readDiagnostic(element);
         if (!d.ok()) {
-          r.fail(*d.error);
+          r.fail(d.error());
           break;
         }
-        diagnostics.push_back(std::move(d.value));
+        diagnostics.push_back(std::move(d).value());
       }
     }
-    if (r.error()) {
-      out.error = r.error();
-      return out;
-    }
+    if (r.error()) return *r.error();
   }
   writeFn explanations = [&diagnostics](json::Writer& w) {
     w.beginArray();
@@ -395,30 +388,24 @@ platform::ErrorOr<toolResult> callExplainDiagnostics(const json::Value* argument
     }
     w.endArray();
   };
-  out.value = valueResult(sorted({
+  return valueResult(sorted({
       {"diagnostics", diagnosticsList(diagnostics)},
       {"explanations", std::move(explanations)},
       {"count", integer(static_cast<int64_t>(diagnostics.size()))},
   }));
-  return out;
 }
 
 platform::ErrorOr<toolResult> callVersion() {
-  platform::ErrorOr<toolResult> out;
   platform::ErrorOr<version::Metadata> current = version::Current();
-  if (!current.ok()) {
-    out.value = errorResult(*current.error);
-    return out;
-  }
-  const version::Metadata& m = current.value;
-  out.value = valueResult(sorted({
+  if (!current.ok()) return errorResult(current.error());
+  const version::Metadata& m = current.value();
+  return valueResult(sorted({
       {"compilerVersion", str(m.Compiler.Version)},
       {"latestLanguageVersion", str(m.Language.Version)},
       {"summary", str(version::summaryOf(current))},
       {"supportedLanguageVersions", strings(m.Compiler.Supports)},
       {"version", metadata(m)},
   }));
-  return out;
 }
 
 platform::ErrorOr<toolResult> CallTool(std::string_view name, const json::Value* arguments) {
@@ -428,9 +415,7 @@ platform::ErrorOr<toolResult> CallTool(std::string_view name, const json::Value*
   if (name == "kiv_explain_diagnostics") return callExplainDiagnostics(arguments);
   if (name == "kiv_summary") return callSummary(arguments);
   if (name == "kiv_version") return callVersion();
-  platform::ErrorOr<toolResult> out;
-  out.error = platform::makeError("unknown tool " + text::quote(name));
-  return out;
+  return platform::makeError("unknown tool " + text::quote(name));
 }
 
 }  // namespace kiv::mcp

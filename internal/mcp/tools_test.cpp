@@ -29,14 +29,14 @@ const char kBroken[] = "language kiv 1.1\n}\n";
 json::Value parsed(std::string_view text) {
   platform::ErrorOr<json::Value> v = json::parse(text);
   EXPECT_TRUE(v.ok()) << text;
-  return std::move(v.value);
+  return v.ok() ? std::move(v).value() : json::Value();
 }
 
 toolResult call(std::string_view name, const std::string& arguments) {
   json::Value args = parsed(arguments);
   platform::ErrorOr<toolResult> r = CallTool(name, &args);
-  EXPECT_TRUE(r.ok()) << name << " " << arguments << ": " << (r.error ? r.error->message : "");
-  return r.value;
+  EXPECT_TRUE(r.ok()) << name << " " << arguments << ": " << (r.ok() ? "" : r.error().message);
+  return r.ok() ? std::move(r).value() : toolResult{};
 }
 
 // The structured content: the value without its white space.
@@ -135,10 +135,10 @@ TEST(Catalogue, ExactOtherSchemas) {
 TEST(Tools, UnknownToolIsAProtocolError) {
   platform::ErrorOr<toolResult> r = CallTool("kiv_Validate", nullptr);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->message, "unknown tool \"kiv_Validate\"");
+  EXPECT_EQ(r.error().message, "unknown tool \"kiv_Validate\"");
   r = CallTool("a\"b\n", nullptr);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->message, "unknown tool \"a\\\"b\\n\"");
+  EXPECT_EQ(r.error().message, "unknown tool \"a\\\"b\\n\"");
 }
 
 TEST(Tools, SourceChoiceErrors) {
@@ -165,7 +165,7 @@ TEST(Tools, SourceChoiceErrors) {
   // Absent arguments read like empty ones.
   platform::ErrorOr<toolResult> r = CallTool("kiv_validate", nullptr);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(errorOf(r.value), "provide source, path, or paths");
+  EXPECT_EQ(errorOf(r.value()), "provide source, path, or paths");
 }
 
 TEST(Tools, UnreadableSourceArgumentsAreToolErrors) {
@@ -256,7 +256,7 @@ TEST(Tools, ExplainDiagnostics) {
   // Without arguments: nothing to explain, the lists empty.
   platform::ErrorOr<toolResult> none = CallTool("kiv_explain_diagnostics", nullptr);
   ASSERT_TRUE(none.ok());
-  EXPECT_EQ(compactOf(none.value), R"({"count":0,"diagnostics":[],"explanations":[]})");
+  EXPECT_EQ(compactOf(none.value()), R"({"count":0,"diagnostics":[],"explanations":[]})");
 
   toolResult r = call("kiv_explain_diagnostics",
                       R"({"diagnostics":[{"code":"KIV_Z","severity":"warning","message":"second","span":{"file":"b.kiv","line":2,"column":1}},)"
@@ -333,13 +333,13 @@ TEST(Tools, ExamplesMatchTheCompiler) {
   if (root == nullptr) GTEST_SKIP() << "KIV_SOURCE_DIR not set";
   std::string examples = std::string(root) + "/examples";
   platform::ErrorOr<std::vector<compiler::SourceFile>> files = source::LoadPaths({examples});
-  if (!files.ok()) GTEST_SKIP() << files.error->message;
-  compiler::Result direct = compiler::CompileSources(files.value);
+  if (!files.ok()) GTEST_SKIP() << files.error().message;
+  compiler::Result direct = compiler::CompileSources(files.value());
 
   toolResult r = call("kiv_ir", R"({"path":)" + json::quoted(examples) + "}");
   ASSERT_FALSE(r.IsError);
   const std::string structured = compactOf(r);
-  EXPECT_EQ(json::rawMemberText(structured, "sourceCount"), std::to_string(files.value.size()));
+  EXPECT_EQ(json::rawMemberText(structured, "sourceCount"), std::to_string(files.value().size()));
   EXPECT_EQ(json::rawMemberText(structured, "ir"), ir::WriteJSON(direct.IR, false));
   json::Writer w(false);
   w.beginArray();

@@ -18,7 +18,7 @@ ErrorOr<int64_t> parseInt64(std::string_view s);
 inline std::optional<int64_t> readInt64(std::string_view s) {
   const ErrorOr<int64_t> r = parseInt64(s);
   if (!r.ok()) return std::nullopt;
-  return r.value;
+  return r.value();
 }
 
 }  // namespace kiv::platform

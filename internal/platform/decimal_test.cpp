@@ -43,11 +43,11 @@ TEST(ParseInt64, Cases) {
   for (const auto& c : cases) {
     auto r = parseInt64(c.text);
     if (c.error.empty()) {
-      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error->message;
-      EXPECT_EQ(r.value, c.value) << c.text;
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message;
+      EXPECT_EQ(r.value(), c.value) << c.text;
     } else {
       ASSERT_FALSE(r.ok()) << c.text;
-      EXPECT_EQ(r.error->message, c.error) << c.text;
+      EXPECT_EQ(r.error().message, c.error) << c.text;
     }
   }
 }

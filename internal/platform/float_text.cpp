@@ -13,17 +13,9 @@ namespace kiv::platform {
 
 namespace {
 
-ErrorOr<double> failure(const char* message) {
-  ErrorOr<double> out;
-  out.error = makeError(message);
-  return out;
-}
+ErrorOr<double> failure(const char* message) { return makeError(message); }
 
-ErrorOr<double> success(double value) {
-  ErrorOr<double> out;
-  out.value = value;
-  return out;
-}
+ErrorOr<double> success(double value) { return value; }
 
 bool equalsIgnoringCase(std::string_view s, std::string_view lowerWord) {
   if (s.size() != lowerWord.size()) return false;

@@ -56,8 +56,8 @@ TEST(Float64, AcceptedTexts) {
   };
   for (const auto& c : cases) {
     auto r = readFloat64(c.text);
-    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error->message;
-    expectSame(r.value, c.want, c.text);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message;
+    expectSame(r.value(), c.want, c.text);
   }
 }
 
@@ -81,8 +81,8 @@ TEST(Float64, RejectedTexts) {
   };
   for (const auto& c : cases) {
     auto r = readFloat64(c.text);
-    ASSERT_FALSE(r.ok()) << c.text << " read as " << r.value;
-    EXPECT_EQ(r.error->message, c.message) << c.text;
+    ASSERT_FALSE(r.ok()) << c.text << " read as " << r.value();
+    EXPECT_EQ(r.error().message, c.message) << c.text;
   }
   EXPECT_FALSE(readFloat64(std::string_view("1\0", 2)).ok());
 }
@@ -112,7 +112,7 @@ TEST(Float64, WrittenExponentIsNotTheMagnitude) {
       continue;
     }
     ASSERT_TRUE(r.ok()) << c.text.size();
-    expectSame(r.value, c.want, c.text.substr(0, 20));
+    expectSame(r.value(), c.want, c.text.substr(0, 20));
   }
 }
 

@@ -40,23 +40,14 @@ FileStatus statusOf(const struct stat& st) {
 }
 
 ErrorOr<FileStatus> statWith(std::string_view op, const std::string& path, bool follow) {
-  ErrorOr<FileStatus> result;
-  if (hasNul(path)) {
-    result.error = fileError(op, path, EINVAL);
-    return result;
-  }
+  if (hasNul(path)) return fileError(op, path, EINVAL);
   struct stat st;
   int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (rc != 0) {
-    result.error = fileError(op, path, errno);
-    return result;
-  }
-  result.value = statusOf(st);
-  return result;
+  if (rc != 0) return fileError(op, path, errno);
+  return statusOf(st);
 }
 
 ErrorOr<std::string> currentDirectory() {
-  ErrorOr<std::string> result;
   // $PWD when it names the working directory, so a directory reached
   // through a symbolic link keeps the name it was entered by; else getcwd.
   struct stat dot;
@@ -65,20 +56,13 @@ ErrorOr<std::string> currentDirectory() {
     struct stat named;
     if (pwd != nullptr && pwd[0] == '/' && ::stat(pwd, &named) == 0 && named.st_dev == dot.st_dev &&
         named.st_ino == dot.st_ino) {
-      result.value = pwd;
-      return result;
+      return std::string(pwd);
     }
   }
   std::vector<char> buf(4096);
   while (true) {
-    if (::getcwd(buf.data(), buf.size()) != nullptr) {
-      result.value = buf.data();
-      return result;
-    }
-    if (errno != ERANGE || buf.size() > (1u << 20)) {
-      result.error = makeError("getwd: " + osMessage(errno));
-      return result;
-    }
+    if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.data());
+    if (errno != ERANGE || buf.size() > (1u << 20)) return makeError("getwd: " + osMessage(errno));
     buf.resize(buf.size() * 2);
   }
 }
@@ -144,34 +128,25 @@ Error fileError(std::string_view op, std::string_view path, int err) {
 }
 
 ErrorOr<std::string> readFile(const std::string& path) {
-  ErrorOr<std::string> result;
-  if (hasNul(path)) {
-    result.error = fileError("open", path, EINVAL);
-    return result;
-  }
+  if (hasNul(path)) return fileError("open", path, EINVAL);
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    result.error = fileError("open", path, errno);
-    return result;
-  }
+  if (fd < 0) return fileError("open", path, errno);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    result.error = fileError("stat", path, errno);
+    Error error = fileError("stat", path, errno);
     ::close(fd);
-    return result;
+    return error;
   }
   if (S_ISDIR(st.st_mode)) {
-    result.error = fileError("read", path, EISDIR);
     ::close(fd);
-    return result;
+    return fileError("read", path, EISDIR);
   }
   if (!S_ISREG(st.st_mode)) {
-    result.error = makeError("read " + path + ": not a regular file");
     ::close(fd);
-    return result;
+    return makeError("read " + path + ": not a regular file");
   }
   std::string data;
   // The size is a hint: the file may grow or shrink while it is read.
@@ -183,17 +158,16 @@ ErrorOr<std::string> readFile(const std::string& path) {
     ssize_t n = ::read(fd, data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      result.error = fileError("read", path, errno);
+      Error error = fileError("read", path, errno);
       ::close(fd);
-      return result;
+      return error;
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
   ::close(fd);
   data.resize(used);
-  result.value = std::move(data);
-  return result;
+  return data;
 }
 
 ErrorOr<FileStatus> statPath(const std::string& path) { return statWith("stat", path, true); }
@@ -241,24 +215,16 @@ std::string cleanPath(std::string_view path) {
 }
 
 ErrorOr<std::string> absPath(std::string_view path) {
-  ErrorOr<std::string> result;
-  if (!path.empty() && path[0] == '/') {
-    result.value = cleanPath(path);
-    return result;
-  }
+  if (!path.empty() && path[0] == '/') return cleanPath(path);
   ErrorOr<std::string> wd = currentDirectory();
-  if (!wd.ok()) {
-    result.error = wd.error;
-    return result;
-  }
-  result.value = joinPath(wd.value, path);
-  return result;
+  if (!wd.ok()) return wd.error();
+  return joinPath(wd.value(), path);
 }
 
 std::optional<std::string> workingDirectory() {
   ErrorOr<std::string> wd = currentDirectory();
   if (!wd.ok()) return std::nullopt;
-  return wd.value;
+  return std::move(wd).value();
 }
 
 std::optional<std::string> executablePath() {
@@ -319,12 +285,12 @@ void walk(const std::string& start, const std::function<WalkAction(const WalkEnt
   entry.name = baseName(start);
   ErrorOr<FileStatus> status = lstatPath(start);
   if (!status.ok()) {
-    entry.error = status.error;
+    entry.error = status.error();
     visit(entry);
     return;
   }
-  entry.isDir = status.value.isDir;
-  entry.isSymlink = status.value.isSymlink;
+  entry.isDir = status.value().isDir;
+  entry.isSymlink = status.value().isSymlink;
 
   // One frame per directory being listed: the walk keeps its own stack.
   struct Frame {

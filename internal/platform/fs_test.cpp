@@ -37,13 +37,13 @@ TEST(ReadFileTest, ReadsWholeFiles) {
 
   auto empty = readFile(dir.at("empty.kiv"));
   ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(empty.value, "");
+  EXPECT_EQ(empty.value(), "");
   auto whole = readFile(dir.at("big.kiv"));
   ASSERT_TRUE(whole.ok());
-  EXPECT_EQ(whole.value, big);
+  EXPECT_EQ(whole.value(), big);
   auto bom = readFile(dir.at("bom.kiv"));
   ASSERT_TRUE(bom.ok());
-  EXPECT_EQ(bom.value, "\xEF\xBB\xBF" "context a\r\n");
+  EXPECT_EQ(bom.value(), "\xEF\xBB\xBF" "context a\r\n");
 }
 
 TEST(ReadFileTest, Failures) {
@@ -69,7 +69,7 @@ TEST(ReadFileTest, Failures) {
   for (const auto& c : cases) {
     auto r = readFile(c.path);
     ASSERT_FALSE(r.ok()) << c.path;
-    EXPECT_EQ(r.error->message, c.want);
+    EXPECT_EQ(r.error().message, c.want);
   }
 }
 
@@ -82,32 +82,32 @@ TEST(StatTest, StatAndLstat) {
 
   auto sub = statPath(dir.at("sub"));
   ASSERT_TRUE(sub.ok());
-  EXPECT_TRUE(sub.value.isDir);
-  EXPECT_FALSE(sub.value.isRegular);
+  EXPECT_TRUE(sub.value().isDir);
+  EXPECT_FALSE(sub.value().isRegular);
 
   auto file = statPath(dir.at("f.kiv"));
   ASSERT_TRUE(file.ok());
-  EXPECT_TRUE(file.value.isRegular);
+  EXPECT_TRUE(file.value().isRegular);
 
   auto followed = statPath(dir.at("link"));
   ASSERT_TRUE(followed.ok());
-  EXPECT_TRUE(followed.value.isDir);
-  EXPECT_FALSE(followed.value.isSymlink);
+  EXPECT_TRUE(followed.value().isDir);
+  EXPECT_FALSE(followed.value().isSymlink);
 
   auto link = lstatPath(dir.at("link"));
   ASSERT_TRUE(link.ok());
-  EXPECT_TRUE(link.value.isSymlink);
-  EXPECT_FALSE(link.value.isDir);
+  EXPECT_TRUE(link.value().isSymlink);
+  EXPECT_FALSE(link.value().isDir);
 
   auto missing = statPath(dir.at("none"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error->message, "stat " + dir.at("none") + ": no such file or directory");
+  EXPECT_EQ(missing.error().message, "stat " + dir.at("none") + ": no such file or directory");
   auto lmissing = lstatPath(dir.at("none"));
   ASSERT_FALSE(lmissing.ok());
-  EXPECT_EQ(lmissing.error->message, "lstat " + dir.at("none") + ": no such file or directory");
+  EXPECT_EQ(lmissing.error().message, "lstat " + dir.at("none") + ": no such file or directory");
   auto notDir = statPath(dir.at("f.kiv/x"));
   ASSERT_FALSE(notDir.ok());
-  EXPECT_EQ(notDir.error->message, "stat " + dir.at("f.kiv/x") + ": not a directory");
+  EXPECT_EQ(notDir.error().message, "stat " + dir.at("f.kiv/x") + ": not a directory");
 }
 
 struct PathCase {
@@ -181,13 +181,13 @@ TEST(PathTest, AbsPathAndWorkingDirectory) {
   EXPECT_EQ((*wd)[0], '/');
   auto abs = absPath("a/../b.kiv");
   ASSERT_TRUE(abs.ok());
-  EXPECT_EQ(abs.value, joinPath(*wd, "b.kiv"));
+  EXPECT_EQ(abs.value(), joinPath(*wd, "b.kiv"));
   auto already = absPath("/x//y/./z/..");
   ASSERT_TRUE(already.ok());
-  EXPECT_EQ(already.value, "/x/y");
+  EXPECT_EQ(already.value(), "/x/y");
   auto dot = absPath("");
   ASSERT_TRUE(dot.ok());
-  EXPECT_EQ(dot.value, cleanPath(*wd));
+  EXPECT_EQ(dot.value(), cleanPath(*wd));
 }
 
 TEST(PathTest, ExecutablePath) {

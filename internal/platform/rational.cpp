@@ -53,11 +53,7 @@ void scale(mpz_class& n, std::int64_t twos, std::int64_t tens) {
 
 int signOf(int c) { return (c > 0) - (c < 0); }
 
-ErrorOr<Rational> failure(const char* message) {
-  ErrorOr<Rational> out;
-  out.error = makeError(message);
-  return out;
-}
+ErrorOr<Rational> failure(const char* message) { return makeError(message); }
 
 bool allDecimalDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -227,8 +223,7 @@ std::strong_ordering operator<=>(const Rational& a, const Rational& b) {
 }
 
 ErrorOr<Rational> readRational(std::string_view text) {
-  ErrorOr<Rational> out;
-  Rational& r = out.value;
+  Rational r;
 
   if (const auto slash = text.find('/'); slash != std::string_view::npos) {
     std::string_view numerator = text.substr(0, slash);
@@ -248,7 +243,7 @@ ErrorOr<Rational> readRational(std::string_view text) {
     if (mpz_sgn(mpq_denref(q.get_mpq_t())) == 0) return failure("zero denominator");
     q.canonicalize();
     if (negative) mpq_neg(q.get_mpq_t(), q.get_mpq_t());
-    return out;
+    return r;
   }
 
   auto scanned = detail::scanNumber(
@@ -261,7 +256,7 @@ ErrorOr<Rational> readRational(std::string_view text) {
 
   std::string& digits = scanned->digits;
   const std::size_t first = digits.find_first_not_of('0');
-  if (first == std::string::npos) return out;  // zero
+  if (first == std::string::npos) return r;  // zero
   const std::size_t last = digits.find_last_not_of('0');
   // value = digits × base^-fractionDigits × 10^e or 2^p; the trailing
   // zeros move into the power of the base.
@@ -283,7 +278,7 @@ ErrorOr<Rational> readRational(std::string_view text) {
   } else {
     r.twos_ += bitsPerDigit(r.base_) * shift;
   }
-  return out;
+  return r;
 }
 
 }  // namespace kiv::platform

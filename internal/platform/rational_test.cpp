@@ -19,13 +19,13 @@ namespace {
 // The value in lowest terms, or "error: " and the message.
 std::string show(std::string_view text) {
   auto r = readRational(text);
-  return r.ok() ? r.value.toString() : "error: " + r.error->message;
+  return r.ok() ? r.value().toString() : "error: " + r.error().message;
 }
 
 Rational read(std::string_view text) {
   auto r = readRational(text);
   EXPECT_TRUE(r.ok()) << text;
-  return r.value;
+  return r.value();
 }
 
 constexpr const char* kSyntax = "error: not a number";
@@ -79,7 +79,7 @@ TEST(Rational, ReadCases) {
     EXPECT_EQ(show(c.text), c.want) << "text: " << c.text;
     auto r = readRational(c.text);
     if (r.ok()) {
-      EXPECT_EQ(r.value.isInteger(), c.want.find('/') == std::string::npos) << c.text;
+      EXPECT_EQ(r.value().isInteger(), c.want.find('/') == std::string::npos) << c.text;
     }
   }
   // A text that is cut by a NUL byte is not a number either.
@@ -105,7 +105,7 @@ TEST(Rational, ExponentLimitIsInclusive) {
     auto b = readRational(c.same);
     ASSERT_TRUE(a.ok()) << c.text;
     ASSERT_TRUE(b.ok()) << c.same.substr(0, 20);
-    EXPECT_EQ(a.value, b.value) << c.text;
+    EXPECT_EQ(a.value(), b.value()) << c.text;
   }
 }
 
@@ -306,14 +306,14 @@ TEST(Rational, AgreesWithThePlainReading) {
     const auto plain = test::readExactRational(t);
     ASSERT_EQ(fast.ok(), plain.ok()) << t;
     if (!fast.ok()) {
-      EXPECT_EQ(fast.error->message, plain.error->message) << t;
+      EXPECT_EQ(fast.error().message, plain.error().message) << t;
       continue;
     }
-    const mpq_class& q = plain.value;
-    EXPECT_EQ(fast.value.toString(), q.get_str(10)) << t;
-    EXPECT_EQ(fast.value.isInteger(), mpz_cmp_ui(q.get_den_mpz_t(), 1) == 0) << t;
-    EXPECT_EQ(fast.value.sign(), sgn(q)) << t;
-    values.emplace_back(fast.value, q);
+    const mpq_class& q = plain.value();
+    EXPECT_EQ(fast.value().toString(), q.get_str(10)) << t;
+    EXPECT_EQ(fast.value().isInteger(), mpz_cmp_ui(q.get_den_mpz_t(), 1) == 0) << t;
+    EXPECT_EQ(fast.value().sign(), sgn(q)) << t;
+    values.emplace_back(fast.value(), q);
   }
   ASSERT_GT(values.size(), 300u);
   for (std::size_t i = 0; i < values.size(); ++i) {

@@ -10,6 +10,6 @@ namespace kiv::platform {
 
 // Starts `task` on a thread of its own, not waited for. When no thread can
 // be started, the task is dropped and the error returned.
-std::optional<Error> startTask(std::function<void()> task);
+[[nodiscard]] std::optional<Error> startTask(std::function<void()> task);
 
 }  // namespace kiv::platform

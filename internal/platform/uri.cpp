@@ -39,23 +39,23 @@ ErrorOr<std::string> percentDecode(std::string_view s) {
     }
     if (s.size() - i < 3 || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) {
       size_t end = std::min(s.size(), i + 3);
-      return {{}, makeError("invalid URL escape \"" + std::string(s.substr(i, end - i)) + "\"")};
+      return makeError("invalid URL escape \"" + std::string(s.substr(i, end - i)) + "\"");
     }
     out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
     i += 2;
   }
-  return {std::move(out), std::nullopt};
+  return out;
 }
 
 ErrorOr<URI> parseURI(std::string_view text) {
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return {{}, makeError("invalid control character in URL")};
+    if (u < 0x20 || u == 0x7f) return makeError("invalid control character in URL");
   }
   std::string_view rest = text;
   if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
     auto fragment = percentDecode(rest.substr(hash + 1));
-    if (!fragment.ok()) return {{}, fragment.error};
+    if (!fragment.ok()) return fragment.error();
     rest = rest.substr(0, hash);
   }
   URI uri;
@@ -68,7 +68,7 @@ ErrorOr<URI> parseURI(std::string_view text) {
       continue;
     }
     if (c == ':') {
-      if (i == 0) return {{}, makeError("missing protocol scheme")};
+      if (i == 0) return makeError("missing protocol scheme");
       uri.Scheme.assign(rest.substr(0, i));
       for (char& s : uri.Scheme) {
         if (s >= 'A' && s <= 'Z') s = static_cast<char>(s - 'A' + 'a');
@@ -80,7 +80,7 @@ ErrorOr<URI> parseURI(std::string_view text) {
   if (size_t q = rest.find('?'); q != std::string_view::npos) rest = rest.substr(0, q);
   if (!uri.Scheme.empty() && (rest.empty() || rest.front() != '/')) {
     uri.Opaque = true;
-    return {std::move(uri), std::nullopt};
+    return uri;
   }
   if (rest.substr(0, 2) == "//") {
     rest = rest.substr(2);
@@ -89,13 +89,13 @@ ErrorOr<URI> parseURI(std::string_view text) {
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
     auto host = percentDecode(authority);
-    if (!host.ok()) return {{}, host.error};
-    uri.Host = std::move(host.value);
+    if (!host.ok()) return host.error();
+    uri.Host = std::move(host).value();
   }
   auto path = percentDecode(rest);
-  if (!path.ok()) return {{}, path.error};
-  uri.Path = std::move(path.value);
-  return {std::move(uri), std::nullopt};
+  if (!path.ok()) return path.error();
+  uri.Path = std::move(path).value();
+  return uri;
 }
 
 std::string fileURIFromPath(std::string_view path) {

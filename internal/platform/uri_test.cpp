@@ -37,9 +37,9 @@ TEST(URI, ParseCases) {
     auto r = parseURI(c.text);
     ASSERT_EQ(r.ok(), c.ok) << c.text;
     if (!c.ok) continue;
-    EXPECT_EQ(r.value.Scheme, c.scheme) << c.text;
-    EXPECT_EQ(r.value.Host, c.host) << c.text;
-    EXPECT_EQ(r.value.Path, c.path) << c.text;
+    EXPECT_EQ(r.value().Scheme, c.scheme) << c.text;
+    EXPECT_EQ(r.value().Host, c.host) << c.text;
+    EXPECT_EQ(r.value().Path, c.path) << c.text;
   }
 }
 
@@ -53,7 +53,7 @@ TEST(URI, FileURIEscapesEveryOtherByte) {
   const std::string path = "/d i r/%41/\xC3\xA9?.kiv";
   auto back = parseURI(fileURIFromPath(path));
   ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back.value.Path, path);
+  EXPECT_EQ(back.value().Path, path);
 }
 
 }  // namespace

@@ -19,42 +19,27 @@ bool isSkippedDirName(std::string_view name) { return name == ".git" || name == 
 bool hasKivName(std::string_view path) { return platform::extension(path) == ".kiv"; }
 
 platform::ErrorOr<compiler::SourceFile> readSource(const std::string& path) {
-  platform::ErrorOr<compiler::SourceFile> result;
   auto abs = platform::absPath(path);
-  if (!abs.ok()) {
-    result.error = abs.error;
-    return result;
-  }
-  auto content = platform::readFile(abs.value);
-  if (!content.ok()) {
-    result.error = content.error;
-    return result;
-  }
-  result.value.Path = std::move(abs.value);
-  result.value.Text = std::move(content.value);
-  return result;
+  if (!abs.ok()) return abs.error();
+  auto content = platform::readFile(abs.value());
+  if (!content.ok()) return content.error();
+  compiler::SourceFile file;
+  file.Path = std::move(abs).value();
+  file.Text = std::move(content).value();
+  return file;
 }
 
 platform::ErrorOr<std::vector<compiler::SourceFile>> loadPath(const std::string& path) {
-  platform::ErrorOr<std::vector<compiler::SourceFile>> result;
   auto status = platform::statPath(path);
-  if (!status.ok()) {
-    result.error = status.error;
-    return result;
-  }
+  if (!status.ok()) return status.error();
 
-  if (!status.value.isDir) {
-    if (!hasKivName(path)) {
-      result.error = platform::makeError(path + " is not a .kiv file");
-      return result;
-    }
+  std::vector<compiler::SourceFile> files;
+  if (!status.value().isDir) {
+    if (!hasKivName(path)) return platform::makeError(path + " is not a .kiv file");
     auto file = readSource(path);
-    if (!file.ok()) {
-      result.error = file.error;
-      return result;
-    }
-    result.value.push_back(std::move(file.value));
-    return result;
+    if (!file.ok()) return file.error();
+    files.push_back(std::move(file).value());
+    return files;
   }
 
   // The walk visits a starting link as one entry; a link to a directory that
@@ -63,8 +48,8 @@ platform::ErrorOr<std::vector<compiler::SourceFile>> loadPath(const std::string&
   std::string start = path;
   bool startIsLink = false;
   auto linkStatus = platform::lstatPath(path);
-  if (linkStatus.ok() && linkStatus.value.isSymlink) {
-    if (isSkippedDirName(platform::baseName(platform::cleanPath(path)))) return result;
+  if (linkStatus.ok() && linkStatus.value().isSymlink) {
+    if (isSkippedDirName(platform::baseName(platform::cleanPath(path)))) return files;
     startIsLink = true;
     start = path + "/.";
   }
@@ -85,40 +70,33 @@ platform::ErrorOr<std::vector<compiler::SourceFile>> loadPath(const std::string&
     if (!hasKivName(entry.path)) return platform::WalkAction::Continue;
     auto file = readSource(entry.path);
     if (!file.ok()) {
-      failure = file.error;
+      failure = file.error();
       return platform::WalkAction::Stop;
     }
-    result.value.push_back(std::move(file.value));
+    files.push_back(std::move(file).value());
     return platform::WalkAction::Continue;
   });
-  if (failure) {
-    result.value.clear();
-    result.error = failure;
-  }
-  return result;
+  if (failure) return *failure;
+  return files;
 }
 
 platform::ErrorOr<std::vector<compiler::SourceFile>> LoadPaths(const std::vector<std::string>& paths) {
-  platform::ErrorOr<std::vector<compiler::SourceFile>> result;
+  std::vector<compiler::SourceFile> files;
   std::unordered_set<std::string> seen;
   for (const auto& path : paths) {
     if (text::trimSpace(path).empty()) continue;
     auto loaded = loadPath(path);
-    if (!loaded.ok()) {
-      result.value.clear();
-      result.error = loaded.error;
-      return result;
-    }
-    for (auto& file : loaded.value) {
+    if (!loaded.ok()) return loaded.error();
+    for (auto& file : loaded.value()) {
       if (!seen.insert(file.Path).second) continue;
-      result.value.push_back(std::move(file));
+      files.push_back(std::move(file));
     }
   }
   // std::string compares its bytes as unsigned char: bytewise order.
-  std::stable_sort(result.value.begin(), result.value.end(),
+  std::stable_sort(files.begin(), files.end(),
                    [](const compiler::SourceFile& a, const compiler::SourceFile& b) { return a.Path < b.Path; });
-  if (result.value.empty()) result.error = platform::makeError("no .kiv sources found");
-  return result;
+  if (files.empty()) return platform::makeError("no .kiv sources found");
+  return files;
 }
 
 }  // namespace kiv::source

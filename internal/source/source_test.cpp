@@ -80,18 +80,17 @@ TEST_F(SourceTest, LoadFailures) {
   for (const auto& c : cases) {
     auto got = LoadPaths(c.args);
     ASSERT_FALSE(got.ok()) << testing::PrintToString(c.args);
-    EXPECT_EQ(got.error->message, c.want);
-    EXPECT_TRUE(got.value.empty());
+    EXPECT_EQ(got.error().message, c.want);
   }
 }
 
 TEST_F(SourceTest, BlankArgumentsBesideAFileAreIgnored) {
   write("a.kiv", "language kiv 1.1\n");
   auto got = LoadPaths({"", "a.kiv", "   "});
-  ASSERT_TRUE(got.ok()) << got.error->message;
-  ASSERT_EQ(got.value.size(), 1u);
-  EXPECT_EQ(got.value[0].Path, abs("a.kiv"));
-  EXPECT_EQ(got.value[0].Text, "language kiv 1.1\n");
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  ASSERT_EQ(got.value().size(), 1u);
+  EXPECT_EQ(got.value()[0].Path, abs("a.kiv"));
+  EXPECT_EQ(got.value()[0].Text, "language kiv 1.1\n");
 }
 
 TEST_F(SourceTest, WalkSkipsDotGitAndNodeModulesAndDeduplicates) {
@@ -103,14 +102,14 @@ TEST_F(SourceTest, WalkSkipsDotGitAndNodeModulesAndDeduplicates) {
   write("dir/.kiv", "");
   write("dir/src/.git", "a file named .git is a plain entry");
   auto got = LoadPaths({"dir", "./dir/src/z.kiv", "dir/src/../src/z.kiv"});
-  ASSERT_TRUE(got.ok()) << got.error->message;
-  EXPECT_EQ(paths(got.value),
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  EXPECT_EQ(paths(got.value()),
             (std::vector<std::string>{abs("dir/.git.kiv/w.kiv"), abs("dir/.kiv"), abs("dir/src/z.kiv")}));
-  EXPECT_EQ(got.value[1].Text, "");
+  EXPECT_EQ(got.value()[1].Text, "");
 
   auto skipped = LoadPaths({"dir/.git"});
   ASSERT_FALSE(skipped.ok());
-  EXPECT_EQ(skipped.error->message, "no .kiv sources found");
+  EXPECT_EQ(skipped.error().message, "no .kiv sources found");
   skipped = LoadPaths({"dir/node_modules"});
   ASSERT_FALSE(skipped.ok());
 }
@@ -122,10 +121,10 @@ TEST_F(SourceTest, BytewiseOrderOfFullPaths) {
   write("a-x.kiv", "");
   write("a.kiv2", "");
   auto got = LoadPaths({"a", "a.kiv", "B.kiv", "a-x.kiv"});
-  ASSERT_TRUE(got.ok()) << got.error->message;
+  ASSERT_TRUE(got.ok()) << got.error().message;
   // '-' (0x2d) < '.' (0x2e) < '/' (0x2f): the order of the bytes, not of the
   // path elements.
-  EXPECT_EQ(paths(got.value),
+  EXPECT_EQ(paths(got.value()),
             (std::vector<std::string>{abs("B.kiv"), abs("a-x.kiv"), abs("a.kiv"), abs("a/b.kiv")}));
 }
 
@@ -135,14 +134,14 @@ TEST_F(SourceTest, TextIsKeptByteForByte) {
   write("m.kiv", bytes);
   auto got = LoadPaths({"m.kiv"});
   ASSERT_TRUE(got.ok());
-  EXPECT_EQ(got.value[0].Text, bytes);
+  EXPECT_EQ(got.value()[0].Text, bytes);
 }
 
 TEST_F(SourceTest, DirectoryNamedLikeASourceIsWalked) {
   write("models.kiv/a.kiv", "a");
   auto got = LoadPaths({"models.kiv"});
   ASSERT_TRUE(got.ok());
-  EXPECT_EQ(paths(got.value), (std::vector<std::string>{abs("models.kiv/a.kiv")}));
+  EXPECT_EQ(paths(got.value()), (std::vector<std::string>{abs("models.kiv/a.kiv")}));
 }
 
 TEST_F(SourceTest, LinksInsideAWalkAreNotFollowed) {
@@ -152,9 +151,9 @@ TEST_F(SourceTest, LinksInsideAWalkAreNotFollowed) {
   fs::create_directory_symlink(abs("target"), abs("dir/linked"));
   fs::create_symlink(abs("real.kiv"), abs("dir/x.kiv"));
   auto got = LoadPaths({"dir"});
-  ASSERT_TRUE(got.ok()) << got.error->message;
-  ASSERT_EQ(paths(got.value), (std::vector<std::string>{abs("dir/x.kiv")}));
-  EXPECT_EQ(got.value[0].Text, "r");
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  ASSERT_EQ(paths(got.value()), (std::vector<std::string>{abs("dir/x.kiv")}));
+  EXPECT_EQ(got.value()[0].Text, "r");
 }
 
 TEST_F(SourceTest, StartingLinkToDirectoryIsWalked) {
@@ -165,39 +164,39 @@ TEST_F(SourceTest, StartingLinkToDirectoryIsWalked) {
   fs::create_directory_symlink(abs("elsewhere"), abs("target/inner/link"));
   fs::create_directory_symlink(abs("target"), abs("linkdir"));
   auto got = LoadPaths({"linkdir", "other.kiv"});
-  ASSERT_TRUE(got.ok()) << got.error->message;
-  EXPECT_EQ(paths(got.value),
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  EXPECT_EQ(paths(got.value()),
             (std::vector<std::string>{abs("linkdir/inner/i.kiv"), abs("linkdir/t.kiv"), abs("other.kiv")}));
 
   // A link to a directory whose own name ends in .kiv is walked too.
   fs::create_directory_symlink(abs("target"), abs("dirlink.kiv"));
   got = LoadPaths({"dirlink.kiv"});
-  ASSERT_TRUE(got.ok()) << got.error->message;
-  EXPECT_EQ(got.value.size(), 2u);
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  EXPECT_EQ(got.value().size(), 2u);
 
   // A link named .git is still skipped.
   fs::create_directory_symlink(abs("target"), abs(".git"));
   got = LoadPaths({".git"});
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error->message, "no .kiv sources found");
+  EXPECT_EQ(got.error().message, "no .kiv sources found");
 }
 
 TEST_F(SourceTest, OnlyRegularFilesAreRead) {
   ASSERT_EQ(mkfifo(abs("pipe.kiv").c_str(), 0600), 0);
   auto got = LoadPaths({"pipe.kiv"});
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error->message, "read " + abs("pipe.kiv") + ": not a regular file");
+  EXPECT_EQ(got.error().message, "read " + abs("pipe.kiv") + ": not a regular file");
 
   mkdir("tree");
   ASSERT_EQ(mkfifo(abs("tree/fifo.kiv").c_str(), 0600), 0);
   got = LoadPaths({"tree"});
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error->message, "read " + abs("tree/fifo.kiv") + ": not a regular file");
+  EXPECT_EQ(got.error().message, "read " + abs("tree/fifo.kiv") + ": not a regular file");
 
   fs::create_symlink("/dev/null", abs("null.kiv"));
   got = LoadPaths({"null.kiv"});
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error->message, "read " + abs("null.kiv") + ": not a regular file");
+  EXPECT_EQ(got.error().message, "read " + abs("null.kiv") + ": not a regular file");
 }
 
 TEST_F(SourceTest, UnreadableDirectoryStopsTheLoad) {
@@ -206,7 +205,7 @@ TEST_F(SourceTest, UnreadableDirectoryStopsTheLoad) {
   fs::permissions(abs("locked"), fs::perms::none);
   auto got = LoadPaths({"locked"});
   ASSERT_FALSE(got.ok());
-  EXPECT_NE(got.error->message.find("permission denied"), std::string::npos) << got.error->message;
+  EXPECT_NE(got.error().message.find("permission denied"), std::string::npos) << got.error().message;
 }
 
 TEST_F(SourceTest, SecondArgumentFailureDropsEverything) {
@@ -214,8 +213,7 @@ TEST_F(SourceTest, SecondArgumentFailureDropsEverything) {
   write("b.txt", "b");
   auto got = LoadPaths({"a.kiv", "b.txt"});
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error->message, "b.txt is not a .kiv file");
-  EXPECT_TRUE(got.value.empty());
+  EXPECT_EQ(got.error().message, "b.txt is not a .kiv file");
 }
 
 }  // namespace

@@ -11,26 +11,22 @@ namespace kiv::summary {
 
 namespace {
 
+using optionalList = std::optional<std::vector<diagnostic::Diagnostic>>;
+
 // Reads a JSON list of diagnostic records; null is an absent list.
-platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> readList(const json::Value& v) {
-  platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> result;
-  if (v.is_null()) return result;
+platform::ErrorOr<optionalList> readList(const json::Value& v) {
+  if (v.is_null()) return optionalList();
   if (!v.is_array()) {
-    result.error = platform::makeError(fmt::format("cannot read {} as a list of diagnostics", json::kindName(v)));
-    return result;
+    return platform::makeError(fmt::format("cannot read {} as a list of diagnostics", json::kindName(v)));
   }
   std::vector<diagnostic::Diagnostic> list;
   list.reserve(v.size());
   for (const auto& element : v) {
     auto d = diagnostic::readDiagnostic(element);
-    if (!d.ok()) {
-      result.error = d.error;
-      return result;
-    }
-    list.push_back(std::move(d.value));
+    if (!d.ok()) return d.error();
+    list.push_back(std::move(d).value());
   }
-  result.value = std::move(list);
-  return result;
+  return optionalList(std::move(list));
 }
 
 }  // namespace
@@ -92,13 +88,9 @@ void writeExplanation(json::Writer& w, const diagnosticExplanation& e) {
 }
 
 platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> decodeDiagnostics(std::string_view bytes) {
-  platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> result;
   auto parsed = json::parse(bytes);
-  if (!parsed.ok()) {
-    result.error = parsed.error;
-    return result;
-  }
-  const json::Value& v = parsed.value;
+  if (!parsed.ok()) return parsed.error();
+  const json::Value& v = parsed.value();
 
   // First reading: a list of diagnostic records.
   auto asList = readList(v);
@@ -108,11 +100,8 @@ platform::ErrorOr<std::optional<std::vector<diagnostic::Diagnostic>>> decodeDiag
   // no named record: its member is named alone in a type error.
   json::ObjectReader reader(v, v.is_object() ? "" : "diagnostics document");
   const json::Value* member = reader.array("diagnostics");
-  if (reader.error()) {
-    result.error = reader.error();
-    return result;
-  }
-  if (member == nullptr) return result;
+  if (reader.error()) return *reader.error();
+  if (member == nullptr) return optionalList();
   return readList(*member);
 }
 

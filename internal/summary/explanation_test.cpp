@@ -61,25 +61,25 @@ TEST(DecodeDiagnostics, Readings) {
       R"([{"code":"B","severity":"warning","message":"w","span":{"file":"b.kiv","line":2,"column":1}},)"
       R"({"code":"A","severity":"error","message":"e","span":{},"node":"x"}])";
   auto got = decodeDiagnostics(list);
-  ASSERT_TRUE(got.ok()) << got.error->message;
-  ASSERT_TRUE(got.value.has_value());
-  ASSERT_EQ(got.value->size(), 2u);
-  EXPECT_EQ((*got.value)[0], (diagnostic::Diagnostic{"B", "warning", "w", diagnostic::Span{"b.kiv", 2, 1}, ""}));
-  EXPECT_EQ((*got.value)[1], (diagnostic::Diagnostic{"A", "error", "e", diagnostic::Span{}, "x"}));
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  ASSERT_TRUE(got.value().has_value());
+  ASSERT_EQ(got.value()->size(), 2u);
+  EXPECT_EQ((*got.value())[0], (diagnostic::Diagnostic{"B", "warning", "w", diagnostic::Span{"b.kiv", 2, 1}, ""}));
+  EXPECT_EQ((*got.value())[1], (diagnostic::Diagnostic{"A", "error", "e", diagnostic::Span{}, "x"}));
 
   auto envelope = decodeDiagnostics(R"({"ok":false,"Diagnostics":)" + list + R"(,"diagnosticCount":2})");
   ASSERT_TRUE(envelope.ok());
-  EXPECT_EQ(envelope.value, got.value);
+  EXPECT_EQ(envelope.value(), got.value());
 
   for (const char* text : {"null", "{}", R"({"diagnostics":null})", R"({"version":{"language":"1.1"}})"}) {
     auto r = decodeDiagnostics(text);
-    ASSERT_TRUE(r.ok()) << text << ": " << r.error->message;
-    EXPECT_FALSE(r.value.has_value()) << text;
+    ASSERT_TRUE(r.ok()) << text << ": " << r.error().message;
+    EXPECT_FALSE(r.value().has_value()) << text;
   }
   auto empty = decodeDiagnostics("[]");
   ASSERT_TRUE(empty.ok());
-  ASSERT_TRUE(empty.value.has_value());
-  EXPECT_TRUE(empty.value->empty());
+  ASSERT_TRUE(empty.value().has_value());
+  EXPECT_TRUE(empty.value()->empty());
 }
 
 TEST(DecodeDiagnostics, Failures) {
@@ -88,7 +88,7 @@ TEST(DecodeDiagnostics, Failures) {
     auto r = decodeDiagnostics(text);
     EXPECT_FALSE(r.ok()) << text;
     if (!r.ok()) {
-      EXPECT_FALSE(r.error->message.empty());
+      EXPECT_FALSE(r.error().message.empty());
     }
   }
 }
@@ -105,7 +105,7 @@ TEST(DecodeDiagnostics, FailureMessages) {
   for (const auto& [text, message] : cases) {
     auto r = decodeDiagnostics(text);
     ASSERT_FALSE(r.ok()) << text;
-    EXPECT_EQ(r.error->message, message) << text;
+    EXPECT_EQ(r.error().message, message) << text;
   }
 }
 

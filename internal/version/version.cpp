@@ -17,11 +17,7 @@ const std::string_view embeddedJSON =
 
 namespace {
 
-platform::ErrorOr<Metadata> failure(std::string message) {
-  platform::ErrorOr<Metadata> out;
-  out.error = platform::makeError(std::move(message));
-  return out;
-}
+platform::ErrorOr<Metadata> failure(std::string message) { return platform::makeError(std::move(message)); }
 
 void readComponent(json::ObjectReader& parent, std::string_view key, ComponentMetadata& out) {
   const json::Value* v = parent.object(key);
@@ -80,10 +76,9 @@ MetadataCell& currentCell() {
 
 platform::ErrorOr<Metadata> parse(std::string_view payload, std::string_view sourceName) {
   platform::ErrorOr<json::Value> doc = json::parse(payload);
-  if (!doc.ok()) return failure(fmt::format("{} is not valid version metadata: {}", sourceName, doc.error->message));
-  platform::ErrorOr<Metadata> out;
-  Metadata& m = out.value;
-  json::ObjectReader r(doc.value, "Metadata");
+  if (!doc.ok()) return failure(fmt::format("{} is not valid version metadata: {}", sourceName, doc.error().message));
+  Metadata m;
+  json::ObjectReader r(doc.value(), "Metadata");
   readComponent(r, "language", m.Language);
   readCompiler(r, m.Compiler);
   readComponent(r, "mcp", m.MCP);
@@ -98,19 +93,19 @@ platform::ErrorOr<Metadata> parse(std::string_view payload, std::string_view sou
   if (m.MCP.Name.empty() || m.MCP.Version.empty()) {
     return failure(fmt::format("{} is missing MCP metadata", sourceName));
   }
-  return out;
+  return m;
 }
 
 std::optional<std::string> findUp(const std::string& root, std::string_view name) {
   platform::ErrorOr<std::string> abs = platform::absPath(root);
   if (!abs.ok()) return std::nullopt;
-  std::string dir = abs.value;
+  std::string dir = std::move(abs).value();
   for (;;) {
     std::string candidate = platform::joinPath(dir, name);
     platform::ErrorOr<platform::FileStatus> st = platform::statPath(candidate);
     // Only a regular file will do: a directory, FIFO or device of that name
     // is passed over like a path that cannot be examined.
-    if (st.ok() && st.value.isRegular) return candidate;
+    if (st.ok() && st.value().isRegular) return candidate;
     std::string parent = platform::dirName(dir);
     if (parent == dir) return std::nullopt;
     dir = std::move(parent);
@@ -118,15 +113,10 @@ std::optional<std::string> findUp(const std::string& root, std::string_view name
 }
 
 platform::ErrorOr<std::string> findFileFrom(const std::vector<std::string>& roots) {
-  platform::ErrorOr<std::string> out;
   for (const auto& root : roots) {
-    if (std::optional<std::string> found = findUp(root, "version.json")) {
-      out.value = std::move(*found);
-      return out;
-    }
+    if (std::optional<std::string> found = findUp(root, "version.json")) return std::move(*found);
   }
-  out.error = platform::makeError("version.json not found");
-  return out;
+  return platform::makeError("version.json not found");
 }
 
 platform::ErrorOr<std::string> FindFile() {
@@ -138,30 +128,22 @@ platform::ErrorOr<std::string> FindFile() {
 
 platform::ErrorOr<Metadata> LoadFile(const std::string& path) {
   platform::ErrorOr<std::string> data = platform::readFile(path);
-  if (!data.ok()) {
-    platform::ErrorOr<Metadata> out;
-    out.error = std::move(data.error);
-    return out;
-  }
-  return parse(data.value, path);
+  if (!data.ok()) return data.error();
+  return parse(data.value(), path);
 }
 
 platform::ErrorOr<Metadata> loadWith(std::string_view embedded) {
   if (!embedded.empty()) return parse(embedded, "embedded version metadata");
   platform::ErrorOr<std::string> path = FindFile();
-  if (!path.ok()) {
-    platform::ErrorOr<Metadata> out;
-    out.error = std::move(path.error);
-    return out;
-  }
-  return LoadFile(path.value);
+  if (!path.ok()) return path.error();
+  return LoadFile(path.value());
 }
 
 platform::ErrorOr<Metadata> Load() { return loadWith(embeddedJSON); }
 
 platform::ErrorOr<Metadata> MetadataCell::get() {
-  std::call_once(once_, [this] { stored_ = loader_(); });
-  return stored_;
+  std::call_once(once_, [this] { stored_.emplace(loader_()); });
+  return *stored_;
 }
 
 platform::ErrorOr<Metadata> Current() { return currentCell().get(); }
@@ -170,7 +152,7 @@ std::string summaryOf(const platform::ErrorOr<Metadata>& loaded) {
   if (!loaded.ok()) {
     return "KIV Compiler unknown\nSupported language versions: unknown\nLatest language version: unknown";
   }
-  const Metadata& m = loaded.value;
+  const Metadata& m = loaded.value();
   return fmt::format("KIV Compiler {}\nSupported language versions: {}\nLatest language version: {}",
                      m.Compiler.Version, text::join(m.Compiler.Supports, ", "), m.Language.Version);
 }
@@ -179,22 +161,22 @@ std::string Summary() { return summaryOf(Current()); }
 
 std::string LanguageName() {
   platform::ErrorOr<Metadata> m = Current();
-  return m.ok() ? m.value.Language.Name : std::string();
+  return m.ok() ? m.value().Language.Name : std::string();
 }
 
 std::string LatestLanguageVersion() {
   platform::ErrorOr<Metadata> m = Current();
-  return m.ok() ? m.value.Language.Version : std::string();
+  return m.ok() ? m.value().Language.Version : std::string();
 }
 
 std::string CompilerVersion() {
   platform::ErrorOr<Metadata> m = Current();
-  return m.ok() ? m.value.Compiler.Version : std::string();
+  return m.ok() ? m.value().Compiler.Version : std::string();
 }
 
 std::vector<std::string> SupportedLanguageVersions() {
   platform::ErrorOr<Metadata> m = Current();
-  return m.ok() ? m.value.Compiler.Supports : std::vector<std::string>();
+  return m.ok() ? m.value().Compiler.Supports : std::vector<std::string>();
 }
 
 void writeMetadata(json::Writer& w, const Metadata& m) {

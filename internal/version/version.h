@@ -90,7 +90,7 @@ class MetadataCell {
  private:
   std::function<platform::ErrorOr<Metadata>()> loader_;
   std::once_flag once_;
-  platform::ErrorOr<Metadata> stored_;
+  std::optional<platform::ErrorOr<Metadata>> stored_;  // set once, by the loader's result
 };
 
 }  // namespace kiv::version

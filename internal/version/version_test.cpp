@@ -29,14 +29,6 @@ const char* const kBuiltinSummary =
 const char* const kUnknownSummary =
     "KIV Compiler unknown\nSupported language versions: unknown\nLatest language version: unknown";
 
-void expectEmpty(const Metadata& m) {
-  EXPECT_TRUE(m.Language.Name.empty() && m.Language.Version.empty());
-  EXPECT_TRUE(m.Compiler.Name.empty() && m.Compiler.Version.empty() && m.Compiler.Supports.empty());
-  EXPECT_TRUE(m.MCP.Name.empty() && m.MCP.Version.empty());
-  EXPECT_TRUE(m.VSCode.Name.empty() && m.VSCode.Version.empty() && m.VSCode.Supports.empty() &&
-              m.VSCode.Compiler.empty());
-}
-
 std::string compact(const Metadata& m) {
   json::Writer w;
   writeMetadata(w, m);
@@ -63,20 +55,20 @@ class WorkingDirectory {
 TEST(VersionTest, EmbeddedMetadataIsTheCompactRecord) {
   EXPECT_EQ(embeddedJSON.size(), 258u);
   platform::ErrorOr<Metadata> m = parse(embeddedJSON, "embedded version metadata");
-  ASSERT_TRUE(m.ok()) << m.error->message;
-  EXPECT_EQ(m.value.Language.Name, "kiv");
-  EXPECT_EQ(m.value.Language.Version, "1.1");
-  EXPECT_EQ(m.value.Compiler.Name, "kiv");
-  EXPECT_EQ(m.value.Compiler.Version, "1.1.0");
-  EXPECT_EQ(m.value.Compiler.Supports, (std::vector<std::string>{"1.0", "1.1"}));
-  EXPECT_EQ(m.value.MCP.Name, "kiv-mcp");
-  EXPECT_EQ(m.value.MCP.Version, "0.1.0");
-  EXPECT_EQ(m.value.VSCode.Name, "kiv-vscode-extension");
-  EXPECT_EQ(m.value.VSCode.Version, "1.1.0");
-  EXPECT_EQ(m.value.VSCode.Supports, (std::vector<std::string>{"1.0", "1.1"}));
-  EXPECT_EQ(m.value.VSCode.Compiler, "1.1.0");
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  EXPECT_EQ(m.value().Language.Name, "kiv");
+  EXPECT_EQ(m.value().Language.Version, "1.1");
+  EXPECT_EQ(m.value().Compiler.Name, "kiv");
+  EXPECT_EQ(m.value().Compiler.Version, "1.1.0");
+  EXPECT_EQ(m.value().Compiler.Supports, (std::vector<std::string>{"1.0", "1.1"}));
+  EXPECT_EQ(m.value().MCP.Name, "kiv-mcp");
+  EXPECT_EQ(m.value().MCP.Version, "0.1.0");
+  EXPECT_EQ(m.value().VSCode.Name, "kiv-vscode-extension");
+  EXPECT_EQ(m.value().VSCode.Version, "1.1.0");
+  EXPECT_EQ(m.value().VSCode.Supports, (std::vector<std::string>{"1.0", "1.1"}));
+  EXPECT_EQ(m.value().VSCode.Compiler, "1.1.0");
   // Written back in compact form it is the same text, byte for byte.
-  EXPECT_EQ(compact(m.value), std::string(embeddedJSON));
+  EXPECT_EQ(compact(m.value()), std::string(embeddedJSON));
 }
 
 TEST(VersionTest, WriteMetadataLeavesNothingOut) {
@@ -91,8 +83,8 @@ TEST(VersionTest, CurrentUsesTheBuiltInMetadataWithoutTheFileSystem) {
   writeText(dir.at("version.json"), "{ not json");
   WorkingDirectory wd(dir.path());
   platform::ErrorOr<Metadata> m = Current();
-  ASSERT_TRUE(m.ok()) << m.error->message;
-  EXPECT_EQ(compact(m.value), std::string(embeddedJSON));
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  EXPECT_EQ(compact(m.value()), std::string(embeddedJSON));
   EXPECT_EQ(Summary(), kBuiltinSummary);
   EXPECT_EQ(LanguageName(), "kiv");
   EXPECT_EQ(LatestLanguageVersion(), "1.1");
@@ -103,8 +95,8 @@ TEST(VersionTest, CurrentUsesTheBuiltInMetadataWithoutTheFileSystem) {
 
 TEST(VersionTest, CurrentHandsOutCopies) {
   platform::ErrorOr<Metadata> a = Current();
-  a.value.Compiler.Supports.clear();
-  a.value.Language.Name = "changed";
+  a.value().Compiler.Supports.clear();
+  a.value().Language.Name = "changed";
   std::vector<std::string> supported = SupportedLanguageVersions();
   supported.push_back("9.9");
   EXPECT_EQ(LanguageName(), "kiv");
@@ -147,17 +139,16 @@ TEST(VersionTest, ParseTable) {
     SCOPED_TRACE(c.name);
     platform::ErrorOr<Metadata> m = parse(c.payload, "src");
     if (c.error.empty()) {
-      EXPECT_TRUE(m.ok()) << m.error->message;
+      EXPECT_TRUE(m.ok()) << m.error().message;
     } else {
       ASSERT_FALSE(m.ok());
-      EXPECT_EQ(m.error->message, c.error);
-      expectEmpty(m.value);
+      EXPECT_EQ(m.error().message, c.error);
     }
   }
   platform::ErrorOr<Metadata> capital =
       parse(R"({"Language":{"NAME":"kiv","Version":"1.1"},)" + compiler + "," + mcp + "}", "src");
-  EXPECT_EQ(capital.value.Language.Name, "kiv");
-  EXPECT_EQ(capital.value.Language.Version, "1.1");
+  EXPECT_EQ(capital.value().Language.Name, "kiv");
+  EXPECT_EQ(capital.value().Language.Version, "1.1");
 }
 
 TEST(VersionTest, ParseFailuresCarryTheReadingError) {
@@ -179,21 +170,20 @@ TEST(VersionTest, ParseFailuresCarryTheReadingError) {
     SCOPED_TRACE(c.name);
     platform::ErrorOr<Metadata> m = parse(c.payload, "/p/version.json");
     ASSERT_FALSE(m.ok());
-    EXPECT_THAT(m.error->message, StartsWith(prefix));
-    EXPECT_GT(m.error->message.size(), prefix.size());  // the reading error follows
-    expectEmpty(m.value);
+    EXPECT_THAT(m.error().message, StartsWith(prefix));
+    EXPECT_GT(m.error().message.size(), prefix.size());  // the reading error follows
   }
   // The tail of a malformed text is the JSON reader's own message.
   platform::ErrorOr<json::Value> raw = json::parse("{\"language\":");
   ASSERT_FALSE(raw.ok());
-  EXPECT_EQ(parse("{\"language\":", "s").error->message, "s is not valid version metadata: " + raw.error->message);
+  EXPECT_EQ(parse("{\"language\":", "s").error().message, "s is not valid version metadata: " + raw.error().message);
 }
 
 TEST(VersionTest, DeepNestingIsAnErrorNotACrash) {
   std::string deep(100000, '[');
   platform::ErrorOr<Metadata> m = parse(deep, "deep");
   ASSERT_FALSE(m.ok());
-  EXPECT_THAT(m.error->message, StartsWith("deep is not valid version metadata: "));
+  EXPECT_THAT(m.error().message, StartsWith("deep is not valid version metadata: "));
 }
 
 TEST(VersionTest, FindUpWalksToTheRootAndTakesOnlyRegularFiles) {
@@ -217,15 +207,15 @@ TEST(VersionTest, FindUpWalksToTheRootAndTakesOnlyRegularFiles) {
   // The first root wins even though the second holds a file directly.
   platform::ErrorOr<std::string> path = findFileFrom({dir.at("a/b/c"), dir.at("prog/bin")});
   ASSERT_TRUE(path.ok());
-  EXPECT_EQ(path.value, dir.at("version.json"));
+  EXPECT_EQ(path.value(), dir.at("version.json"));
 
   path = findFileFrom({dir.at("prog/bin"), dir.at("a/b/c")});
   ASSERT_TRUE(path.ok());
-  EXPECT_EQ(path.value, dir.at("prog/bin/version.json"));
+  EXPECT_EQ(path.value(), dir.at("prog/bin/version.json"));
 
   path = findFileFrom({});
   ASSERT_FALSE(path.ok());
-  EXPECT_EQ(path.error->message, "version.json not found");
+  EXPECT_EQ(path.error().message, "version.json not found");
 }
 
 TEST(VersionTest, FindUpFollowsLinksToFiles) {
@@ -251,10 +241,10 @@ TEST(VersionTest, WithoutBuiltInMetadataTheWorkingDirectoryIsSearchedUpward) {
     WorkingDirectory wd(dir.at("work/deeper"));
     platform::ErrorOr<std::string> path = FindFile();
     ASSERT_TRUE(path.ok());
-    EXPECT_EQ(path.value, dir.at("version.json"));
+    EXPECT_EQ(path.value(), dir.at("version.json"));
     platform::ErrorOr<Metadata> m = loadWith("");
-    ASSERT_TRUE(m.ok()) << m.error->message;
-    EXPECT_EQ(m.value.Language.Version, "2.0");
+    ASSERT_TRUE(m.ok()) << m.error().message;
+    EXPECT_EQ(m.value().Language.Version, "2.0");
     EXPECT_EQ(summaryOf(m), "KIV Compiler 2.0.1\nSupported language versions: 2.0\nLatest language version: 2.0");
   }
   // A broken file found this way is reported under its path.
@@ -263,17 +253,17 @@ TEST(VersionTest, WithoutBuiltInMetadataTheWorkingDirectoryIsSearchedUpward) {
     WorkingDirectory wd(dir.at("work/deeper"));
     platform::ErrorOr<Metadata> m = loadWith("");
     ASSERT_FALSE(m.ok());
-    EXPECT_EQ(m.error->message, dir.at("version.json") + " is missing compiler metadata");
+    EXPECT_EQ(m.error().message, dir.at("version.json") + " is missing compiler metadata");
   }
   // Built-in text, when given, is used and the file is not read.
   {
     WorkingDirectory wd(dir.at("work/deeper"));
     platform::ErrorOr<Metadata> m = loadWith(embeddedJSON);
     ASSERT_TRUE(m.ok());
-    EXPECT_EQ(m.value.Language.Version, "1.1");
+    EXPECT_EQ(m.value().Language.Version, "1.1");
     m = loadWith("{}");
     ASSERT_FALSE(m.ok());
-    EXPECT_EQ(m.error->message, "embedded version metadata is missing language metadata");
+    EXPECT_EQ(m.error().message, "embedded version metadata is missing language metadata");
   }
 }
 
@@ -284,34 +274,31 @@ TEST(VersionTest, LoadFileReportsTheReadErrorUnchanged) {
   ASSERT_FALSE(m.ok());
   platform::ErrorOr<std::string> direct = platform::readFile(missing);
   ASSERT_FALSE(direct.ok());
-  EXPECT_EQ(m.error->message, direct.error->message);
-  expectEmpty(m.value);
+  EXPECT_EQ(m.error().message, direct.error().message);
 
   fs::create_directories(dir.at("d"));
   m = LoadFile(dir.at("d"));
   ASSERT_FALSE(m.ok());
-  EXPECT_EQ(m.error->message, platform::readFile(dir.at("d")).error->message);
+  EXPECT_EQ(m.error().message, platform::readFile(dir.at("d")).error().message);
 
   writeText(dir.at("bad.json"), "[]");
   m = LoadFile(dir.at("bad.json"));
   ASSERT_FALSE(m.ok());
-  EXPECT_THAT(m.error->message, StartsWith(dir.at("bad.json") + " is not valid version metadata: "));
+  EXPECT_THAT(m.error().message, StartsWith(dir.at("bad.json") + " is not valid version metadata: "));
 }
 
 TEST(VersionTest, AFailedLoadIsKeptAndNeverRetried) {
   std::atomic<int> calls{0};
   MetadataCell cell([&calls] {
     ++calls;
-    platform::ErrorOr<Metadata> out;
-    out.error = platform::makeError("version.json not found");
-    return out;
+    return platform::ErrorOr<Metadata>(platform::makeError("version.json not found"));
   });
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
       platform::ErrorOr<Metadata> m = cell.get();
-      if (!m.ok() && m.error->message == "version.json not found") ++failures;
+      if (!m.ok() && m.error().message == "version.json not found") ++failures;
     });
   }
   for (auto& t : threads) t.join();
@@ -319,8 +306,7 @@ TEST(VersionTest, AFailedLoadIsKeptAndNeverRetried) {
   for (int i = 0; i < 3; ++i) {
     platform::ErrorOr<Metadata> m = cell.get();
     ASSERT_FALSE(m.ok());
-    EXPECT_EQ(m.error->message, "version.json not found");
-    expectEmpty(m.value);
+    EXPECT_EQ(m.error().message, "version.json not found");
     EXPECT_EQ(summaryOf(m), kUnknownSummary);
   }
   EXPECT_EQ(calls.load(), 1);

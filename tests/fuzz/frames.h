@@ -23,7 +23,7 @@ struct echoParams {
   std::string Text;
 };
 
-inline std::optional<platform::Error> readParams(const json::Value& v, echoParams& out) {
+[[nodiscard]] inline std::optional<platform::Error> readParams(const json::Value& v, echoParams& out) {
   json::ObjectReader r(v, "echoParams");
   r.read("text", out.Text);
   return r.error();
@@ -85,9 +85,9 @@ inline int serveBytes(const uint8_t* data, size_t size, jsonrpc::Framing framing
   if (failure && failure->message.empty()) std::abort();
   for (const std::string& body : writtenBodies(out.str(), framing)) {
     auto parsed = json::parse(body);
-    if (!parsed.ok() || !parsed.value.is_object()) std::abort();
-    if (!parsed.value.contains("jsonrpc") || !parsed.value.contains("id")) std::abort();
-    if (!isCompactAnswer(body, parsed.value)) std::abort();
+    if (!parsed.ok() || !parsed.value().is_object()) std::abort();
+    if (!parsed.value().contains("jsonrpc") || !parsed.value().contains("id")) std::abort();
+    if (!isCompactAnswer(body, parsed.value())) std::abort();
   }
   return 0;
 }

@@ -20,19 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   auto parsed = kiv::json::parse(input);
   if (!parsed.ok()) {
-    if (parsed.error->message.empty()) std::abort();
+    if (parsed.error().message.empty()) std::abort();
     return 0;
   }
-  if (kiv::text::validUTF8(input) && parsed.value != kiv::test::nlohmannReading(input)) {
+  if (kiv::text::validUTF8(input) && parsed.value() != kiv::test::nlohmannReading(input)) {
     std::abort();
   }
-  std::string compact = kiv::json::dump(parsed.value, false);
-  std::string indented = kiv::json::dump(parsed.value, true);
+  std::string compact = kiv::json::dump(parsed.value(), false);
+  std::string indented = kiv::json::dump(parsed.value(), true);
   auto again = kiv::json::parse(compact);
   if (!again.ok()) std::abort();
-  std::string second = kiv::json::dump(again.value, false);
+  std::string second = kiv::json::dump(again.value(), false);
   auto third = kiv::json::parse(second);
-  if (!third.ok() || kiv::json::dump(third.value, false) != second) std::abort();
+  if (!third.ok() || kiv::json::dump(third.value(), false) != second) std::abort();
   auto fromIndented = kiv::json::parse(indented);
   if (!fromIndented.ok()) std::abort();
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   raw.raw(input);
   if (!kiv::json::parse(raw.str()).ok()) std::abort();
 
-  kiv::json::ObjectReader reader(parsed.value, "Fuzz");
+  kiv::json::ObjectReader reader(parsed.value(), "Fuzz");
   std::string name;
   int64_t count = 0;
   int small = 0;

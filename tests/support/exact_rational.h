@@ -17,16 +17,13 @@
 namespace kiv::test {
 
 inline platform::ErrorOr<mpq_class> readExactRational(std::string_view text) {
-  platform::ErrorOr<mpq_class> out;
-  const auto fail = [&out](const char* message) {
-    out.error = platform::makeError(message);
-    return out;
-  };
+  const auto fail = [](const char* message) { return platform::ErrorOr<mpq_class>(platform::makeError(message)); };
   const auto decimalDigits = [](std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  mpz_ptr num = mpq_numref(out.value.get_mpq_t());
-  mpz_ptr den = mpq_denref(out.value.get_mpq_t());
+  mpq_class out;
+  mpz_ptr num = mpq_numref(out.get_mpq_t());
+  mpz_ptr den = mpq_denref(out.get_mpq_t());
 
   if (const auto slash = text.find('/'); slash != std::string_view::npos) {
     std::string_view numerator = text.substr(0, slash);
@@ -40,8 +37,8 @@ inline platform::ErrorOr<mpq_class> readExactRational(std::string_view text) {
     mpz_set_str(num, std::string(numerator).c_str(), 10);
     mpz_set_str(den, std::string(denominator).c_str(), 10);
     if (mpz_sgn(den) == 0) return fail("zero denominator");
-    out.value.canonicalize();
-    if (negative) out.value = -out.value;
+    out.canonicalize();
+    if (negative) out = -out;
     return out;
   }
 
@@ -57,16 +54,16 @@ inline platform::ErrorOr<mpq_class> readExactRational(std::string_view text) {
   mpq_class power(1);
   mpz_ui_pow_ui(mpq_denref(power.get_mpq_t()), static_cast<unsigned long>(scanned->base),
                 static_cast<unsigned long>(scanned->fractionDigits));
-  out.value *= power;
+  out *= power;
   if (scanned->exponentKind != 0) {
     const unsigned long base = scanned->exponentKind == 'e' ? 10 : 2;
     const std::int64_t e = scanned->exponent;
     mpz_class magnitude;
     mpz_ui_pow_ui(magnitude.get_mpz_t(), base, static_cast<unsigned long>(e < 0 ? -e : e));
-    out.value = e < 0 ? mpq_class(out.value / magnitude) : mpq_class(out.value * magnitude);
+    out = e < 0 ? mpq_class(out / magnitude) : mpq_class(out * magnitude);
   }
-  out.value.canonicalize();
-  if (scanned->negative) out.value = -out.value;
+  out.canonicalize();
+  if (scanned->negative) out = -out;
   return out;
 }
 
