@@ -222,6 +222,13 @@ class TreeBuilder {
 
 }  // namespace
 
+bool isJSONText(std::string_view text) {
+  // nlohmann takes a NUL byte for the end of the input, so NUL is refused
+  // first; its accept() neither builds a tree nor recurses.
+  return text.find('\0') == std::string_view::npos &&
+         nlohmann::json::accept(text.data(), text.data() + text.size());
+}
+
 platform::ErrorOr<Value> parse(std::string_view input) {
   std::string fixed;
   if (!text::validUTF8(input)) {

@@ -40,6 +40,11 @@ inline constexpr size_t kMaxDepth = 1000;
 // Running out of memory throws std::bad_alloc, as everywhere.
 platform::ErrorOr<Value> parse(std::string_view text);
 
+// Whether `text` is one JSON value (surrounding whitespace allowed, a byte
+// order mark at the very start too), checked without building a tree and
+// without recursion, so any depth is fine. A NUL byte anywhere fails.
+bool isJSONText(std::string_view text);
+
 // The member `key` of an object: the member of exactly that name, else the
 // first whose name equals it ignoring case, in document order; nullptr when
 // there is none or the value is no object.

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <ostream>
 
-#include <nlohmann/json.hpp>
-
 #include "internal/json/invalid_utf8.h"
+#include "internal/json/reader.h"
 #include "internal/json/value.h"
 #include "internal/text/text.h"
 
@@ -315,15 +314,12 @@ void Writer::raw(std::string_view jsonText) {
     fixed = replaceInvalidUTF8(jsonText);
     jsonText = fixed;
   }
-  // The check parses without building a tree and without recursion, so any
-  // depth is fine here; the re-emission below is iterative too. nlohmann
-  // takes a NUL byte for the end of the input, so NUL is refused first.
-  if (jsonText.find('\0') != std::string_view::npos ||
-      !nlohmann::json::accept(jsonText.data(), jsonText.data() + jsonText.size())) {
+  // The check takes any depth; the re-emission below is iterative too.
+  if (!isJSONText(jsonText)) {
     null();
     return;
   }
-  // nlohmann accepts a byte order mark at the very start; it is no token.
+  // A byte order mark at the very start is accepted but is no token.
   if (jsonText.substr(0, 3) == "\xEF\xBB\xBF") jsonText.remove_prefix(3);
   const size_t n = jsonText.size();
   size_t i = 0;
