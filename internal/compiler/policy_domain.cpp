@@ -73,11 +73,6 @@ const concernSpec* concernSpecOf(concernId concern) {
 
 const concernSpec* findConcernSpec(std::string_view concern) { return concernSpecOf(concernIdOf(concern)); }
 
-std::string_view concernComposition(std::string_view concern) {
-  const concernSpec* spec = findConcernSpec(concern);
-  return spec != nullptr ? spec->composition : compositionConflict;
-}
-
 // --- reading a policy declaration -------------------------------------------
 
 const std::vector<ast::ConcernDecl>& policyConcerns(const ast::PolicyDecl& policy) { return policy.Concerns; }

@@ -89,8 +89,6 @@ bool isPolicyFamily(std::string_view family);
 bool isObservationType(std::string_view type);
 // The row of a concern, or null when the table has none.
 const concernSpec* findConcernSpec(std::string_view concern);
-// The concern's composition mode; "conflict" for an unknown concern.
-std::string_view concernComposition(std::string_view concern);
 
 // --- reading a policy declaration -------------------------------------------
 

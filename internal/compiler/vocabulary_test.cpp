@@ -104,7 +104,7 @@ TEST(Vocabulary, ConcernTable) {
     ASSERT_NE(spec, nullptr) << w.concern;
     const auto allowed = spec->allowedFamilies();
     EXPECT_EQ(std::set<std::string>(allowed.begin(), allowed.end()), w.families) << w.concern;
-    EXPECT_EQ(concernComposition(w.concern), w.composition) << w.concern;
+    EXPECT_EQ(spec->composition, w.composition) << w.concern;
     for (const auto& family : policyFamilies) {
       EXPECT_EQ(spec->allowsFamily(family), w.families.count(std::string(family)) == 1)
           << w.concern << " under " << family;
@@ -157,7 +157,6 @@ TEST(Vocabulary, ConcernIds) {
 TEST(Vocabulary, UnknownConcern) {
   for (const char* c : {"", "Retry", "retries", "sla"}) {
     EXPECT_EQ(findConcernSpec(c), nullptr) << c;
-    EXPECT_EQ(concernComposition(c), "conflict") << c;
   }
 }
 

@@ -264,13 +264,6 @@ void Bag::ReportMessage(Kind kind, Pos pos, std::string_view node, std::string_v
   s_->add(levelWord(info.Severity), info.Code, message, pos, node);
 }
 
-void Bag::AddAll(const List& list) {
-  for (const View d : list) {
-    const Pos pos{s_->files.intern(d.Span.File), clampPosition(d.Span.Line), clampPosition(d.Span.Column)};
-    s_->add(d.Severity, d.Code, d.Message, pos, d.Node);
-  }
-}
-
 size_t Bag::size() const { return s_->records.size(); }
 
 List Bag::Items() const {

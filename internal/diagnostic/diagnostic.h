@@ -185,8 +185,6 @@ class Bag {
   // The same at a compact position.
   void Error(std::string_view code, std::string_view message, Pos pos, std::string_view node = {});
   void Warning(std::string_view code, std::string_view message, Pos pos, std::string_view node = {});
-  // Appends every item of `list` (test support).
-  void AddAll(const List& list);
 
   // A copy of every item in diagnostic order; absent when there is none.
   List Items() const;

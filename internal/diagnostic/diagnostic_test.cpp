@@ -137,10 +137,6 @@ TEST(BagTest, ListsOutliveTheirBagAndShareOneCopy) {
   const List copy = taken;  // shares the records
   EXPECT_EQ(&copy[0].Code[0], &taken[0].Code[0]);
   EXPECT_EQ(copy.errorCount(), 1u);
-
-  Bag again;
-  again.AddAll(items);
-  EXPECT_EQ(again.Items().owned(), want);
 }
 
 TEST(HumanTest, Lines) {

@@ -415,12 +415,6 @@ void ObjectReader::read(std::string_view key, std::optional<std::vector<std::str
   out = std::move(list);
 }
 
-void ObjectReader::readRaw(std::string_view key, std::optional<std::string>& out) {
-  const Value* v = find(key);
-  if (v == nullptr) return;
-  out = dump(*v);
-}
-
 const Value* ObjectReader::object(std::string_view key) {
   const Value* v = find(key);
   if (v == nullptr || v->is_null()) return nullptr;

@@ -77,9 +77,6 @@ class ObjectReader {
   void read(std::string_view key, double& out);
   void read(std::string_view key, std::vector<std::string>& out);
   void read(std::string_view key, std::optional<std::vector<std::string>>& out);
-  // Raw JSON text of the member; a missing member stays absent, null is kept
-  // as the text "null".
-  void readRaw(std::string_view key, std::optional<std::string>& out);
   // A nested object (nullptr when missing or null; a non-object records a
   // type error and yields nullptr).
   const Value* object(std::string_view key);

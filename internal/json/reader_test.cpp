@@ -139,7 +139,6 @@ struct Record {
   double ratio = 0;
   std::vector<std::string> tags;
   std::optional<std::vector<std::string>> maybe;
-  std::optional<std::string> id;
 };
 
 Record readRecord(const Value& v, std::optional<platform::Error>& error) {
@@ -153,7 +152,6 @@ Record readRecord(const Value& v, std::optional<platform::Error>& error) {
   reader.read("ratio", r.ratio);
   reader.read("tags", r.tags);
   reader.read("maybe", r.maybe);
-  reader.readRaw("id", r.id);
   error = reader.error();
   return r;
 }
@@ -173,7 +171,6 @@ TEST(ObjectReaderTest, FillsMembersIgnoringCaseExactFirst) {
   EXPECT_EQ(r.tags, (std::vector<std::string>{"a", "b"}));
   ASSERT_TRUE(r.maybe.has_value());
   EXPECT_TRUE(r.maybe->empty());
-  EXPECT_EQ(r.id, std::optional<std::string>("{\"x\":1}"));
 }
 
 TEST(ObjectReaderTest, FirstFoldedKeyWins) {
@@ -191,12 +188,11 @@ TEST(ObjectReaderTest, MissingAndNullLeaveMembersEmpty) {
   EXPECT_EQ(r.name, "untouched");
   EXPECT_EQ(r.count, 0);
   EXPECT_FALSE(r.maybe.has_value());
-  EXPECT_EQ(r.id, std::optional<std::string>("null"));
 
   auto missing = parse("{}");
   r = readRecord(missing.value(), error);
   EXPECT_FALSE(error.has_value());
-  EXPECT_FALSE(r.id.has_value());
+  EXPECT_EQ(r.name, "untouched");
 
   // A null document reads as an empty record.
   r = readRecord(Value(), error);

@@ -64,8 +64,6 @@ class Writer {
   void member(std::string_view k, uint64_t v) { key(k); unsignedInteger(v); }
   void member(std::string_view k, double v) { key(k); number(v); }
   void member(std::string_view k, const std::string& s) { key(k); string(s); }
-  // The key followed by a raw JSON value (see raw).
-  void rawMember(std::string_view k, std::string_view jsonText) { key(k); raw(jsonText); }
 
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }

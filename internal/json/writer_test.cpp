@@ -211,7 +211,8 @@ TEST(JsonWriterTest, RawAsMember) {
   Writer w(true);
   w.beginObject();
   w.member("jsonrpc", "2.0");
-  w.rawMember("id", "{\"x\":[1]}");
+  w.key("id");
+  w.raw("{\"x\":[1]}");
   w.key("result");
   w.null();
   w.endObject();

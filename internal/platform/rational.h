@@ -29,7 +29,8 @@ class Rational {
   // -1, 0 or 1.
   int sign() const;
   // "n" for an integer, otherwise "n/d" in lowest terms, n carrying the sign.
-  // Builds the exact value.
+  // Builds the exact value. Test support: the tests and the fuzzer print
+  // values with it; the compiler never needs the text.
   std::string toString() const;
 
   friend bool operator==(const Rational& a, const Rational& b);

@@ -320,7 +320,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-bool hasPrefix(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 CutResult cut(std::string_view s, std::string_view sep) {
   size_t pos = s.find(sep);

@@ -53,7 +53,6 @@ std::string escapeControls(std::string_view s);
 std::string_view trimSpace(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);  // ASCII and simple Unicode case folding
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
-bool hasPrefix(std::string_view s, std::string_view prefix);
 
 // Splits at the first `sep`: before, after and whether it was found
 // (before = s, after = "" when not found).

@@ -171,14 +171,11 @@ TEST(EqualFoldTest, AsciiAndUnicode) {
   for (const auto& [a, b, want] : cases) EXPECT_EQ(equalFold(a, b), want) << a << " vs " << b;
 }
 
-TEST(JoinPrefixCutTest, LikeGo) {
+TEST(JoinCutTest, Cases) {
   using V = std::vector<std::string>;
   EXPECT_EQ(join(V{"a", "b", "c"}, ", "), "a, b, c");
   EXPECT_EQ(join(V{}, ","), "");
   EXPECT_EQ(join(V{"x"}, ","), "x");
-  EXPECT_TRUE(hasPrefix("kiv_version", "kiv_"));
-  EXPECT_TRUE(hasPrefix("abc", ""));
-  EXPECT_FALSE(hasPrefix("ab", "abc"));
   auto c = cut("Content-Length: 12", ":");
   EXPECT_TRUE(c.found);
   EXPECT_EQ(c.before, "Content-Length");

@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double ratio = 0;
   std::vector<std::string> tags;
   std::optional<std::vector<std::string>> maybe;
-  std::optional<std::string> id;
   reader.read("name", name);
   reader.read("count", count);
   reader.read("small", small);
@@ -57,13 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader.read("ratio", ratio);
   reader.read("tags", tags);
   reader.read("maybe", maybe);
-  reader.readRaw("id", id);
   if (const auto* sub = reader.object("params")) {
     kiv::json::ObjectReader inner(*sub, "Params");
-    inner.readRaw("arguments", id);
+    inner.read("name", name);
     if (inner.error()) reader.fail(*inner.error());
   }
   reader.array("items");
-  if (id && !kiv::json::parse(*id).ok()) std::abort();
+  // The text of a member as written (how request ids are echoed) is itself
+  // JSON text.
+  if (parsed.value().is_object()) {
+    const auto id = kiv::json::rawMemberText(input, "id");
+    if (id && !kiv::json::parse(*id).ok()) std::abort();
+  }
   return 0;
 }
