@@ -86,6 +86,9 @@ class Checker {
   // The parameter and value checks of one known concern of the family given.
   void validateConcernShape(const ast::ConcernDecl& concern, concernId id, std::string_view family);
   void validateConcernParameters(const ast::ConcernDecl& concern, concernId id);
+  void validateRetry(const ast::ConcernDecl& concern);
+  void validateServiceTarget(const ast::ConcernDecl& concern, concernId id);
+  void validateConcernValue(const ast::ConcernDecl& concern, concernId id);
   void validateRateLimit(const ast::ConcernDecl& concern);
   // The value is one positive integer, or one of the allowed words; the
   // finding's message is the concern's name followed by `afterName`.

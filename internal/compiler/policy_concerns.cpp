@@ -83,45 +83,18 @@ void Checker::validateConcernParameters(const ast::ConcernDecl& concern, concern
 
 void Checker::validateConcernShape(const ast::ConcernDecl& c, concernId id, std::string_view family) {
   validateConcernParameters(c, id);
-  const std::string_view name = c.Name;
   const std::span<const ast::Text> value = valueWords(c);
-  auto invalid = [&](diagnostic::Kind kind, std::initializer_list<std::string_view> args = {}) {
-    report(kind, c.Span, name, args);
-  };
-
   switch (id) {
-    case concernId::Retry: {
-      const ast::ConcernParameter* attempts = concernParameter(c, "attempts");
-      if (attempts == nullptr) {
-        report(diagnostic::Kind::SemPolicyConcernParamRequired, c.Span, name, {"retry", "attempts"});
-      } else if (attempts->Values.size() != 1 || !isPositiveInteger(attempts->Values[0])) {
-        report(diagnostic::Kind::SemRetryAttemptsInvalid, attempts->Span,
-              "attempts");
-      }
-      const ast::ConcernParameter* backoff = concernParameter(c, "backoff");
-      if (backoff != nullptr && backoff->Values.size() != 1) {
-        report(diagnostic::Kind::SemBackoffStrategyRequired, backoff->Span, "backoff");
-      }
-      break;
-    }
-    case concernId::Backoff:
-      if (value.size() != 1) {
-        report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"backoff", "a strategy"});
-      }
+    case concernId::Retry:
+      validateRetry(c);
       break;
     case concernId::Timeout:
     case concernId::Budget:
       validatePositiveDurationConcern(c);
       break;
     case concernId::Latency:
-      if (!(value.size() == 3 && value[1] == "under" && positiveDuration(value.subspan(2)))) {
-        invalid(diagnostic::Kind::SemConcernTargetInvalid, {"latency"});
-      }
-      break;
     case concernId::Throughput:
-      if (!(value.size() == 4 && value[0] == "above" && isPositiveInteger(value[1]) && value[2] == "per")) {
-        invalid(diagnostic::Kind::SemConcernTargetInvalid, {"throughput"});
-      }
+      validateServiceTarget(c, id);
       break;
     case concernId::RateLimit:
       validateRateLimit(c);
@@ -131,7 +104,7 @@ void Checker::validateConcernShape(const ast::ConcernDecl& c, concernId id, std:
       break;
     case concernId::Retention:
       if (!(value.size() == 2 && isPositiveInteger(value[0]) && isPeriodUnit(value[1]))) {
-        invalid(diagnostic::Kind::SemRetentionPeriodInvalid);
+        report(diagnostic::Kind::SemRetentionPeriodInvalid, c.Span, c.Name);
       }
       break;
     case concernId::Queue:
@@ -158,33 +131,76 @@ void Checker::validateConcernShape(const ast::ConcernDecl& c, concernId id, std:
     case concernId::DependencyTolerance:
       validateEnumConcern(kRequirementWords, " value must be valid", c);
       break;
+    case concernId::Backoff:
     case concernId::Fallback:
-      // The outcome it names is checked against each attaching capability.
-      if (value.size() != 1) {
-        report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"fallback", "an outcome name"});
-      }
-      break;
     case concernId::Backpressure:
-      if (value.size() != 1) {
-        report(diagnostic::Kind::SemPolicyConcernParamRequired, c.Span, name, {"backpressure", "a strategy"});
-      }
-      break;
     case concernId::Compensation:
-      if (value.empty()) {
-        report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, name, {"compensation", "a value"});
-      }
-      break;
     case concernId::Confidence:
-      // Whether the word reads as a number is the policy threshold's check.
-      if (!hasWords(concernParameter(c, "threshold"), 1)) {
-        report(diagnostic::Kind::SemConfidenceThresholdRequired, c.Span,
-              "confidence");
-      }
+      validateConcernValue(c, id);
       break;
     case concernId::CircuitBreaker:
       validateCircuitBreaker(c, family);
       break;
     case concernId::Other:
+      break;
+  }
+}
+
+void Checker::validateRetry(const ast::ConcernDecl& c) {
+  const ast::ConcernParameter* attempts = concernParameter(c, "attempts");
+  if (attempts == nullptr) {
+    report(diagnostic::Kind::SemPolicyConcernParamRequired, c.Span, c.Name, {"retry", "attempts"});
+  } else if (attempts->Values.size() != 1 || !isPositiveInteger(attempts->Values[0])) {
+    report(diagnostic::Kind::SemRetryAttemptsInvalid, attempts->Span, "attempts");
+  }
+  const ast::ConcernParameter* backoff = concernParameter(c, "backoff");
+  if (backoff != nullptr && backoff->Values.size() != 1) {
+    report(diagnostic::Kind::SemBackoffStrategyRequired, backoff->Span, "backoff");
+  }
+}
+
+// latency under <duration>; throughput above <n> per <unit>.
+void Checker::validateServiceTarget(const ast::ConcernDecl& c, concernId id) {
+  const std::span<const ast::Text> value = valueWords(c);
+  const bool valid =
+      id == concernId::Latency
+          ? value.size() == 3 && value[1] == "under" && positiveDuration(value.subspan(2))
+          : value.size() == 4 && value[0] == "above" && isPositiveInteger(value[1]) && value[2] == "per";
+  if (!valid) {
+    report(diagnostic::Kind::SemConcernTargetInvalid, c.Span, c.Name,
+           {id == concernId::Latency ? "latency" : "throughput"});
+  }
+}
+
+// The concerns whose value must have a number of words: one strategy or
+// outcome name, any value at all, or (confidence) a threshold parameter.
+void Checker::validateConcernValue(const ast::ConcernDecl& c, concernId id) {
+  const std::size_t words = valueWords(c).size();
+  switch (id) {
+    case concernId::Backoff:
+      if (words != 1) report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, c.Name, {"backoff", "a strategy"});
+      break;
+    case concernId::Fallback:
+      // The outcome it names is checked against each attaching capability.
+      if (words != 1) {
+        report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, c.Name, {"fallback", "an outcome name"});
+      }
+      break;
+    case concernId::Backpressure:
+      if (words != 1) {
+        report(diagnostic::Kind::SemPolicyConcernParamRequired, c.Span, c.Name, {"backpressure", "a strategy"});
+      }
+      break;
+    case concernId::Compensation:
+      if (words == 0) report(diagnostic::Kind::SemPolicyConcernMalformed, c.Span, c.Name, {"compensation", "a value"});
+      break;
+    case concernId::Confidence:
+      // Whether the word reads as a number is the policy threshold's check.
+      if (!hasWords(concernParameter(c, "threshold"), 1)) {
+        report(diagnostic::Kind::SemConfidenceThresholdRequired, c.Span, "confidence");
+      }
+      break;
+    default:
       break;
   }
 }
