@@ -166,6 +166,10 @@ namespace {
 
 template <class T>
 void drain(ir::ListSource<T>& source, std::vector<T>& out) {
+  if (source.Held != nullptr) {
+    out = *source.Held;
+    return;
+  }
   out.reserve(source.Size);
   source.Each([&](T&& v) { out.push_back(std::move(v)); });
 }

@@ -551,13 +551,15 @@ void append(std::optional<std::vector<T>>& list, T v) {
 // order, so a writer can build each element when it is written instead of
 // holding the whole document. `Present` tells a list written as null when
 // absent from one written as [] (the lists left out when empty need only
-// `Size`). Each element is handed over as a temporary (a holder of the
-// document may keep it).
+// `Size`). A built list hands each element over as a temporary through
+// `Each` (a holder of the document may keep it); a list that is held
+// already is given as `Held` and written in place.
 template <class T>
 struct ListSource {
   bool Present = false;
   size_t Size = 0;
   std::function<void(const std::function<void(T&&)>&)> Each;
+  const std::vector<T>* Held = nullptr;
 };
 
 struct DocumentParts {

@@ -603,12 +603,22 @@ void writeEffectivePolicy(Writer& w, const EffectivePolicyIR& e) {
 
 namespace {
 
+// Calls each(w, element) for every element of the source, in order.
+template <class T, class F>
+void eachElement(Writer& w, const ListSource<T>& list, F each) {
+  if (list.Held != nullptr) {
+    for (const T& v : *list.Held) each(w, v);
+  } else {
+    list.Each([&](T&& v) { each(w, v); });
+  }
+}
+
 template <class T, class F>
 void sourceOmit(Writer& w, std::string_view key, const ListSource<T>& list, F each) {
   if (list.Size == 0) return;
   w.key(key);
   w.beginArray();
-  list.Each([&](const T& v) { each(w, v); });
+  eachElement(w, list, each);
   w.endArray();
 }
 
@@ -620,16 +630,13 @@ void sourceNull(Writer& w, std::string_view key, const ListSource<T>& list, F ea
     return;
   }
   w.beginArray();
-  list.Each([&](const T& v) { each(w, v); });
+  eachElement(w, list, each);
   w.endArray();
 }
 
 template <class T>
 ListSource<T> sourceOf(const std::vector<T>& list) {
-  // A held list hands out copies: a source's elements are its temporaries.
-  return ListSource<T>{true, list.size(), [&list](const std::function<void(T&&)>& f) {
-                         for (const T& v : list) f(T(v));
-                       }};
+  return ListSource<T>{true, list.size(), nullptr, &list};
 }
 
 template <class T>
