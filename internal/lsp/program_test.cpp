@@ -1,25 +1,18 @@
 #include "internal/lsp/program.h"
 
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/program_run.h"
+
 namespace kiv::lsp {
 namespace {
 
-struct Ran {
-  int status;
-  std::string out;
-  std::string err;
-};
+using test::Ran;
 
 Ran run(const std::string& input) {
-  std::istringstream in(input);
-  platform::ByteReader reader(in);
-  std::ostringstream out, err;
-  const int status = Run({}, reader, out, err);
-  return {status, out.str(), err.str()};
+  return test::runProgram(input, [](auto& in, auto& out, auto& err) { return Run({}, in, out, err); });
 }
 
 std::string frame(const std::string& body) {

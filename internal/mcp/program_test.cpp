@@ -1,26 +1,19 @@
 #include "internal/mcp/program.h"
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/program_run.h"
+
 namespace kiv::mcp {
 namespace {
 
-struct Ran {
-  int status;
-  std::string out;
-  std::string err;
-};
+using test::Ran;
 
 Ran run(const std::string& input) {
-  std::istringstream in(input);
-  platform::ByteReader reader(in);
-  std::ostringstream out, err;
-  const int status = Run({}, reader, out, err);
-  return {status, out.str(), err.str()};
+  return test::runProgram(input, [](auto& in, auto& out, auto& err) { return Run({}, in, out, err); });
 }
 
 const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
