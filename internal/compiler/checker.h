@@ -67,7 +67,7 @@ class Checker {
   // Reports the findings and records the uses of a derivation, in order.
   void apply(const Journal& journal);
 
-  // --- program-wide checks (checks.cpp, language_contract.cpp) ---------------------
+  // --- program-wide checks (checker.cpp, type_system.cpp, language_contract.cpp) ---
   void validateTypeNamespace();
   void validateDependencies();
   void detectDependencyCycles();
