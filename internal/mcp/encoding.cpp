@@ -7,10 +7,6 @@ namespace kiv::mcp {
 
 namespace {
 
-constexpr std::string_view kReplacementEscape = "\\ufffd";
-
-bool numberByte(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
-
 bool space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // Calls `run` with each stretch of the text between white space outside
@@ -54,40 +50,6 @@ struct QuotedWidths {
 constexpr QuotedWidths kQuoted;
 
 }  // namespace
-
-void asReadBack(std::string& json) {
-  // The text only shrinks: the rewritten part never overtakes the reading.
-  const size_t n = json.size();
-  size_t out = 0;
-  bool inString = false;
-  for (size_t i = 0; i < n;) {
-    const char c = json[i];
-    if (inString) {
-      if (c == '\\') {
-        if (json.compare(i, kReplacementEscape.size(), kReplacementEscape) == 0) {
-          json[out++] = '\xEF';
-          json[out++] = '\xBF';
-          json[out++] = '\xBD';
-          i += kReplacementEscape.size();
-          continue;
-        }
-        json[out++] = c;
-        if (++i == n) break;
-        json[out++] = json[i++];
-        continue;
-      }
-      inString = c != '"';
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '-' && i + 1 < n && json[i + 1] == '0' && (i + 2 == n || !numberByte(json[i + 2]))) {
-      ++i;  // the sign of a negative zero
-      continue;
-    }
-    json[out++] = c;
-    ++i;
-  }
-  json.resize(out);
-}
 
 void appendCompact(std::string& out, std::string_view json) {
   eachSignificantRun(json, [&](std::string_view run) { out.append(run); });

@@ -10,12 +10,6 @@
 
 namespace kiv::mcp {
 
-// Rewrites the text in place as the value it holds is given back by a JSON
-// reader and written again: each \ufffd escape (the writer's mark of a byte
-// that is not UTF-8) becomes the character U+FFFD itself, and a negative
-// zero becomes 0. Everything else stays as it is.
-void asReadBack(std::string& json);
-
 // The compact form of the text: its white space outside strings left out.
 void appendCompact(std::string& out, std::string_view json);
 size_t compactSize(std::string_view json);

@@ -10,29 +10,6 @@
 namespace kiv::mcp {
 namespace {
 
-TEST(Encoding, AsReadBack) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {R"("a\ufffdb")", "\"a\xEF\xBF\xBD" "b\""},
-      {R"({"k\ufffd": ["\ufffd\ufffd"]})", "{\"k\xEF\xBF\xBD\": [\"\xEF\xBF\xBD\xEF\xBF\xBD\"]}"},
-      // An escaped backslash followed by the letters, and other escapes.
-      {R"("\\ufffd \u003c \" \n")", R"("\\ufffd \u003c \" \n")"},
-      {R"("\u2028 \uFFFD")", R"("\u2028 \uFFFD")"},
-      {"-0", "0"},
-      {"[-0,-0.5,0,-1,\n  -0\n]", "[0,-0.5,0,-1,\n  0\n]"},
-      {R"({"a": -0, "b": "-0", "c\"-0": 1})", R"({"a": 0, "b": "-0", "c\"-0": 1})"},
-      {"\"\xEF\xBF\xBD \xE2\x80\xA8\"", "\"\xEF\xBF\xBD \xE2\x80\xA8\""},
-  };
-  for (const auto& c : cases) {
-    std::string text = c.in;
-    asReadBack(text);
-    EXPECT_EQ(text, c.out) << c.in;
-  }
-}
-
 TEST(Encoding, CompactOfIndented) {
   // A value written indented and compact: stripping the one gives the other.
   auto write = [](json::Writer& w) {

@@ -166,15 +166,12 @@ writeFn versionOutputSchema() { return objectSchema({{"version", typed("object")
 
 // --- results ------------------------------------------------------------------------
 
-// A result whose value `write` writes: text from the compiler's documents
-// and from the request, read back as a JSON reader gives it.
+// A result whose value `write` writes, indented; both contents of the answer
+// are made from this one encoding as it is.
 toolResult valueResult(const writeFn& write) {
   json::Writer w(true);
   write(w);
-  toolResult r;
-  r.Value = w.take();
-  asReadBack(r.Value);
-  return r;
+  return toolResult{w.take(), false};
 }
 
 // The list as a JSON array; an empty list is [] (a tool's result must match

@@ -56,8 +56,7 @@ platform::ErrorOr<toolResult> callSummary(const json::Value* arguments);
 platform::ErrorOr<toolResult> callExplainDiagnostics(const json::Value* arguments);
 platform::ErrorOr<toolResult> callVersion();
 
-// {"error": message}, marked as an error. The message is written as it is:
-// a byte that is not UTF-8 stays the escape \ufffd.
+// {"error": message}, marked as an error.
 toolResult errorResult(const platform::Error& error);
 
 int64_t countSeverity(const diagnostic::List& diagnostics, std::string_view severity);

@@ -180,12 +180,22 @@ TEST(Tools, ErrorResultShape) {
   toolResult r = errorResult(platform::makeError("boom"));
   EXPECT_EQ(callAnswer(r),
             R"({"content":[{"type":"text","text":"{\n  \"error\": \"boom\"\n}"}],"structuredContent":{"error":"boom"},"isError":true})");
-  // An error message is written as it is: a byte that is not UTF-8 stays an
-  // escape, unlike in the compiler's documents.
+  // A byte that is not UTF-8 is the escape \ufffd in both contents, as in
+  // every other value.
   r = errorResult(platform::makeError("a\x80<"));
   EXPECT_EQ(callAnswer(r),
             R"({"content":[{"type":"text","text":"{\n  \"error\": \"a\\ufffd\\u003c\"\n}"}],)"
             R"("structuredContent":{"error":"a\ufffd\u003c"},"isError":true})");
+}
+
+TEST(Tools, AFileNameThatIsNotUTF8IsTheEscapeInBothContents) {
+  // The span's file names a file whose name holds the byte 0xFF.
+  const test::TempDir dir("kiv-mcp-utf8");
+  dir.write("x\xFF.kiv", kBroken);
+  const std::string answer = callAnswer(call("kiv_validate", R"({"path":)" + json::quoted(dir.path()) + "}"));
+  EXPECT_NE(answer.find(R"("file":")" + dir.path() + R"(/x\ufffd.kiv")"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"(\"file\": \")" + dir.path() + R"(/x\\ufffd.kiv\")"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("\xEF\xBF\xBD"), std::string::npos) << answer;
 }
 
 TEST(Tools, ValidateInlineSource) {

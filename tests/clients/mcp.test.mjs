@@ -3,6 +3,9 @@
 // result against the tool's output schema) and calls all six tools.
 import { test as nodeTest, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { skipWithout } from './packages.mjs';
 
 const skip = skipWithout('@modelcontextprotocol/sdk');
@@ -157,6 +160,23 @@ test('source tools on the examples directory', async () => {
   assert.ok(Array.isArray(s.structuredContent.summary.capabilities));
   const e = await call('kiv_explain_diagnostics', { diagnostics: v.structuredContent.diagnostics });
   assert.equal(e.structuredContent.count, v.structuredContent.diagnosticCount);
+});
+
+test('a file name that is not UTF-8 is the escape \\ufffd in the text content', async () => {
+  const dir = realpathSync(mkdtempSync(join(tmpdir(), 'kiv-mcp-client-')));
+  try {
+    writeFileSync(Buffer.concat([Buffer.from(`${dir}/x`), Buffer.from([0xff]), Buffer.from('.kiv')]), broken);
+    const r = await client.callTool({ name: 'kiv_validate', arguments: { path: dir } });
+    const file = `${dir}/x\ufffd.kiv`;
+    assert.ok(r.structuredContent.diagnostics.length > 0);
+    assert.ok(r.structuredContent.diagnostics.every((d) => d.span.file === file));
+    assert.deepEqual(JSON.parse(r.content[0].text), r.structuredContent);
+    // The text content is the JSON text, where the byte is the escape.
+    assert.ok(r.content[0].text.includes(`"file": "${dir}/x\\ufffd.kiv"`), r.content[0].text);
+    assert.ok(!r.content[0].text.includes('\ufffd'), r.content[0].text);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test('failures: tool errors and protocol errors', async () => {
