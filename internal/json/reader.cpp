@@ -1,7 +1,10 @@
 #include "internal/json/reader.h"
 
+#include <array>
+#include <charconv>
 #include <climits>
 #include <new>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -26,10 +29,24 @@ std::string fieldName(std::string_view record, std::string_view key) {
   return name;
 }
 
-// The kind of a number that does not fit an integer member, with its text.
+constexpr size_t kMaxMessageDetail = 160;
+
+// Shortens a detail text to a bounded length at a code point boundary.
+std::string boundedDetail(std::string_view s) {
+  if (s.size() <= kMaxMessageDetail) return std::string(s);
+  size_t cut = kMaxMessageDetail;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(s.substr(0, cut));
+  out += "...";
+  return out;
+}
+
+// The kind of a number that does not fit its member, with its text.
 std::string numberKind(const Value& v) {
   std::string kind = "number ";
-  if (v.is_number_unsigned()) {
+  if (v.kind() == Value::Kind::OutOfRange) {
+    kind += boundedDetail(v.numberText());
+  } else if (v.is_number_unsigned()) {
     kind += std::to_string(v.get<uint64_t>());
   } else if (v.is_number_integer()) {
     kind += std::to_string(v.get<int64_t>());
@@ -56,18 +73,6 @@ bool integerIn(const Value& v, int64_t lo, int64_t hi, int64_t& out) {
   return false;
 }
 
-constexpr size_t kMaxMessageDetail = 160;
-
-// Shortens a detail text to a bounded length at a code point boundary.
-std::string boundedDetail(std::string_view s) {
-  if (s.size() <= kMaxMessageDetail) return std::string(s);
-  size_t cut = kMaxMessageDetail;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  std::string out(s.substr(0, cut));
-  out += "...";
-  return out;
-}
-
 // The part of a nlohmann message after its "[json.exception...] parse
 // error at line L, column C: " prefix.
 std::string_view describe(std::string_view what) {
@@ -82,6 +87,206 @@ std::string_view describe(std::string_view what) {
 
 std::string invalidAt(size_t offset, std::string_view detail) {
   return "invalid JSON at offset " + std::to_string(offset) + ": " + boundedDetail(detail);
+}
+
+// Valid JSON that nlohmann refuses, rewritten for it in a copy of equal
+// length, so that every offset it names is one of the text as given:
+// - an escaped surrogate that is not half of a pair becomes \ufffd, which
+//   reads as U+FFFD, as a byte that is not UTF-8 does;
+// - a number beyond the range of a double becomes 0e00..0 of its length,
+//   and its text is kept with its place among the numbers of the text (the
+//   parser reports numbers in document order) for the tree to hold.
+// The same pass refuses a NUL byte, which nlohmann would take for the end
+// of the input, and bounds the nesting when asked to.
+struct outOfRangeNumber {
+  size_t ordinal;  // how many numbers come before it
+  std::string_view text;
+};
+
+struct readableText {
+  std::string_view input;
+  std::string rewritten;
+  bool rewrote = false;
+  std::vector<outOfRangeNumber> numbers;
+  std::optional<std::string> error;
+
+  std::string_view text() const { return rewrote ? std::string_view(rewritten) : input; }
+};
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+bool numberByte(char c) { return digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+
+// The value of four hexadecimal digits at `at`, or -1.
+int hexAt(std::string_view s, size_t at) {
+  if (at + 4 > s.size()) return -1;
+  int v = 0;
+  for (size_t k = at; k < at + 4; ++k) {
+    const char c = s[k];
+    int d = -1;
+    if (digit(c)) {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    }
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+struct numberToken {
+  size_t end;
+  bool outOfRange;  // a number by JSON's grammar that no double holds
+};
+
+// The number that starts at `i` (a '-' or a digit), read by JSON's grammar
+// as far as it goes; text that is no number is nlohmann's to refuse.
+numberToken scanNumber(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  size_t j = i;
+  if (s[j] == '-') ++j;
+  const size_t intStart = j;
+  if (j < n && s[j] == '0') {
+    ++j;
+  } else if (j < n && digit(s[j])) {
+    while (j < n && digit(s[j])) ++j;
+  } else {
+    return {j, false};
+  }
+  const size_t intEnd = j;
+  size_t fracStart = j;
+  size_t fracEnd = j;
+  if (j < n && s[j] == '.') {
+    fracStart = ++j;
+    if (j >= n || !digit(s[j])) return {j, false};
+    while (j < n && digit(s[j])) ++j;
+    fracEnd = j;
+  }
+  int64_t exponent = 0;
+  if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+    ++j;
+    bool negative = false;
+    if (j < n && (s[j] == '+' || s[j] == '-')) negative = s[j++] == '-';
+    if (j >= n || !digit(s[j])) return {j, false};
+    constexpr int64_t kCap = int64_t{1} << 50;  // far beyond any double, and no overflow
+    for (; j < n && digit(s[j]); ++j) {
+      if (exponent < kCap) exponent = exponent * 10 + (s[j] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  // The power of ten of the first significant digit.
+  int64_t power = 0;
+  if (s[intStart] != '0') {
+    power = static_cast<int64_t>(intEnd - intStart) - 1 + exponent;
+  } else {
+    size_t k = fracStart;
+    while (k < fracEnd && s[k] == '0') ++k;
+    if (k == fracEnd) return {j, false};  // zero
+    power = exponent - static_cast<int64_t>(k - fracStart + 1);
+  }
+  // Below 1e308 every number fits, from 1e309 none does (the largest double
+  // is about 1.8e308); in between the conversion tells.
+  if (power != 308) return {j, power > 308};
+  double value = 0;
+  const auto converted = std::from_chars(s.data() + i, s.data() + j, value);
+  return {j, converted.ec == std::errc::result_out_of_range};
+}
+
+// What the pass looks for in each byte, outside strings and inside them.
+enum byteClass : uint8_t { kPlain, kQuote, kBackslash, kOpen, kClose, kNumber, kNul };
+struct byteClasses {
+  std::array<uint8_t, 256> outside{};
+  std::array<uint8_t, 256> inside{};
+  constexpr byteClasses() {
+    for (unsigned char c : {'"'}) outside[c] = inside[c] = kQuote;
+    inside['\\'] = kBackslash;
+    outside['['] = outside['{'] = kOpen;
+    outside[']'] = outside['}'] = kClose;
+    outside['-'] = kNumber;
+    for (int c = '0'; c <= '9'; ++c) outside[c] = kNumber;
+    outside[0] = inside[0] = kNul;
+  }
+};
+constexpr byteClasses kClasses;
+
+readableText readable(std::string_view input, bool boundDepth) {
+  readableText r;
+  r.input = input;
+  auto rewrite = [&](size_t at, std::string_view with) {
+    if (!r.rewrote) {
+      r.rewritten.assign(input);
+      r.rewrote = true;
+    }
+    r.rewritten.replace(at, with.size(), with);
+  };
+  auto at = [&](size_t i) { return static_cast<unsigned char>(input[i]); };
+  const size_t n = input.size();
+  size_t depth = 0;
+  size_t ordinal = 0;
+  for (size_t i = 0; i < n; ++i) {
+    switch (kClasses.outside[at(i)]) {
+      case kPlain:
+        break;
+      case kNul:
+        r.error = invalidAt(i, "unexpected NUL byte");
+        return r;
+      case kOpen:
+        if (boundDepth && ++depth > kMaxDepth) {
+          r.error = invalidAt(i, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+          return r;
+        }
+        break;
+      case kClose:
+        if (depth > 0) --depth;
+        break;
+      case kNumber: {
+        const numberToken t = scanNumber(input, i);
+        // After a byte of a number the text is invalid, and the zeros might
+        // join that number into one that is valid: it is left as it is.
+        if (t.outOfRange && (i == 0 || !numberByte(input[i - 1]))) {
+          r.numbers.push_back({ordinal, input.substr(i, t.end - i)});
+          std::string zero(t.end - i, '0');  // at least five bytes: 1e309
+          zero[1] = 'e';
+          rewrite(i, zero);
+        }
+        ++ordinal;
+        i = t.end - 1;
+        break;
+      }
+      case kQuote:
+        // The string, to its closing quote.
+        for (++i; i < n; ++i) {
+          const uint8_t k = kClasses.inside[at(i)];
+          if (k == kPlain) continue;
+          if (k == kQuote) break;
+          if (k == kNul) {
+            r.error = invalidAt(i, "unexpected NUL byte");
+            return r;
+          }
+          // A backslash: the byte after it is no quote, and a \u escape of
+          // half a surrogate pair needs the other half.
+          if (i + 1 < n && input[i + 1] == 'u') {
+            const int unit = hexAt(input, i + 2);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+              const int low = i + 7 < n && input[i + 6] == '\\' && input[i + 7] == 'u' ? hexAt(input, i + 8) : -1;
+              if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 11;  // a pair: the last digit of its second half
+                continue;
+              }
+              rewrite(i + 2, "fffd");
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+              rewrite(i + 2, "fffd");
+            }
+          }
+          ++i;
+        }
+        break;
+    }
+  }
+  return r;
 }
 
 // Whether two members of the list share a name, in time linear in its
@@ -125,13 +330,13 @@ bool hasRepeatedKey(const std::vector<Member>& members) {
 // so far is freed without allocating (see value.h).
 class TreeBuilder {
  public:
-  explicit TreeBuilder(Value& root) : root_(root) {}
+  TreeBuilder(Value& root, const readableText& text) : root_(root), text_(text), outOfRange_(text.numbers) {}
 
   bool null() { return add(Value()); }
   bool boolean(bool b) { return add(Value(b)); }
-  bool number_integer(nlohmann::json::number_integer_t n) { return add(Value(static_cast<int64_t>(n))); }
-  bool number_unsigned(nlohmann::json::number_unsigned_t n) { return add(Value(static_cast<uint64_t>(n))); }
-  bool number_float(nlohmann::json::number_float_t n, const nlohmann::json::string_t&) { return add(Value(n)); }
+  bool number_integer(nlohmann::json::number_integer_t n) { return number(Value(static_cast<int64_t>(n))); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t n) { return number(Value(static_cast<uint64_t>(n))); }
+  bool number_float(nlohmann::json::number_float_t n, const nlohmann::json::string_t&) { return number(Value(n)); }
   bool string(nlohmann::json::string_t& s) { return add(Value(std::move(s))); }
   bool binary(nlohmann::json::binary_t&) { return add(Value()); }  // never in JSON text
   bool key(nlohmann::json::string_t& k) {
@@ -142,17 +347,18 @@ class TreeBuilder {
   bool start_array(std::size_t) { return open(false); }
   bool end_object() { return add(close()); }
   bool end_array() { return add(close()); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    if (const auto* pe = dynamic_cast<const nlohmann::detail::parse_error*>(&e)) {
-      size_t offset = pe->byte > 0 ? pe->byte - 1 : 0;
-      error_ = invalidAt(std::min(offset, inputSize_), describe(pe->what()));
-    } else {
-      error_ = "invalid JSON: " + boundedDetail(describe(e.what()));
-    }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    // Both count the bytes read, the one that failed included.
+    const auto* pe = dynamic_cast<const nlohmann::detail::parse_error*>(&e);
+    const size_t read = pe != nullptr ? pe->byte : position;
+    const size_t size = text_.input.size();
+    const size_t offset = std::min(read > 0 ? read - 1 : 0, size);
+    std::string what(describe(e.what()));
+    if (text_.rewrote) lastReadAsGiven(what, std::min(offset + 1, size));
+    error_ = invalidAt(offset, what);
     return false;
   }
 
-  void expectInput(size_t size) { inputSize_ = size; }
   const std::string& error() const { return error_; }
 
  private:
@@ -162,6 +368,16 @@ class TreeBuilder {
     std::vector<Member> members;
     std::vector<Value> items;
   };
+
+  // Numbers come in document order: the one whose text no double holds is
+  // known by its place.
+  bool number(Value&& v) {
+    const size_t ordinal = numbers_++;
+    if (nextOutOfRange_ < outOfRange_.size() && outOfRange_[nextOutOfRange_].ordinal == ordinal) {
+      return add(Value::outOfRange(outOfRange_[nextOutOfRange_++].text));
+    }
+    return add(std::move(v));
+  }
 
   bool add(Value&& v) {
     if (depth_ == 0) {
@@ -213,20 +429,49 @@ class TreeBuilder {
     return Value(std::move(members));
   }
 
+  // The text that nlohmann read back to the text as given, in the part of
+  // its message that quotes it ("last read: '...'"), which ends at `end`:
+  // the rewritten bytes are printable, so each stands for itself there.
+  void lastReadAsGiven(std::string& what, size_t end) const {
+    constexpr std::string_view head = "; last read: '";
+    const size_t from = what.find(head);
+    if (from == std::string::npos || what.empty() || what.back() != '\'') return;
+    const size_t start = from + head.size();
+    size_t stop = what.rfind("'; expected ");
+    if (stop == std::string::npos || stop < start) stop = what.size() - 1;
+    const std::string_view read = text_.rewritten;
+    std::string quoted = what.substr(start, stop - start);
+    size_t j = quoted.size();
+    for (size_t p = end; j > 0 && p > 0; --p) {
+      if (static_cast<unsigned char>(read[p - 1]) <= 0x1F) {  // quoted as <U+00XX>
+        if (j < 8 || quoted[j - 8] != '<') return;
+        j -= 8;
+        continue;
+      }
+      if (quoted[j - 1] != read[p - 1]) return;  // not the text it quotes
+      quoted[--j] = text_.input[p - 1];
+    }
+    if (j == 0) what.replace(start, stop - start, quoted);
+  }
+
   Value& root_;
+  const readableText& text_;
+  const std::vector<outOfRangeNumber>& outOfRange_;
+  size_t numbers_ = 0;         // numbers read so far
+  size_t nextOutOfRange_ = 0;  // the first of outOfRange_ not read yet
   std::vector<Container> open_;  // open containers, outermost first; kept for reuse
   size_t depth_ = 0;             // how many of them are open
   std::string error_;
-  size_t inputSize_ = 0;
 };
 
 }  // namespace
 
-bool isJSONText(std::string_view text) {
-  // nlohmann takes a NUL byte for the end of the input, so NUL is refused
-  // first; its accept() neither builds a tree nor recurses.
-  return text.find('\0') == std::string_view::npos &&
-         nlohmann::json::accept(text.data(), text.data() + text.size());
+bool isJSONText(std::string_view input) {
+  // nlohmann's accept() neither builds a tree nor recurses.
+  const readableText r = readable(input, false);
+  if (r.error) return false;
+  const std::string_view text = r.text();
+  return nlohmann::json::accept(text.data(), text.data() + text.size());
 }
 
 platform::ErrorOr<Value> parse(std::string_view input) {
@@ -235,42 +480,18 @@ platform::ErrorOr<Value> parse(std::string_view input) {
     fixed = replaceInvalidUTF8(input);
     input = fixed;
   }
-  // Bound the nesting before building the tree: code that walks a tree
+  // The nesting is bounded before the tree is built: code that walks a tree
   // recursively (copies, comparisons) must not exhaust the stack.
-  size_t depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < input.size(); ++i) {
-    char c = input[i];
-    if (c == '\0') {
-      // nlohmann would take it for the end of the input.
-      return platform::makeError(invalidAt(i, "unexpected NUL byte"));
-    }
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) {
-        return platform::makeError(invalidAt(i, "nesting deeper than " + std::to_string(kMaxDepth) + " levels"));
-      }
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
+  const readableText readableInput = readable(input, true);
+  if (readableInput.error) return platform::makeError(*readableInput.error);
+  const std::string_view body = readableInput.text();
   // Running out of memory is not a property of the text: std::bad_alloc
   // goes on to the caller.
   Value root;
-  TreeBuilder builder(root);
-  builder.expectInput(input.size());
+  TreeBuilder builder(root, readableInput);
   bool ok = false;
   try {
-    ok = nlohmann::json::sax_parse(input.data(), input.data() + input.size(), &builder);
+    ok = nlohmann::json::sax_parse(body.data(), body.data() + body.size(), &builder);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
@@ -314,7 +535,7 @@ const Value* ObjectReader::find(std::string_view key) const {
 void ObjectReader::typeError(std::string_view key, const Value& v, std::string_view want) {
   if (error_) return;
   std::string kind(kindName(v));
-  if (v.is_number() && want == "integer") kind = numberKind(v);
+  if (v.is_number() && (want == "integer" || want == "number")) kind = numberKind(v);
   std::string message = "cannot read " + kind + " into field " + text::quote(fieldName(record_, key)) +
                         " of type " + std::string(want);
   error_ = platform::makeError(std::move(message));
@@ -369,7 +590,7 @@ void ObjectReader::read(std::string_view key, bool& out) {
 void ObjectReader::read(std::string_view key, double& out) {
   const Value* v = find(key);
   if (v == nullptr || v->is_null()) return;
-  if (v->is_number()) {
+  if (v->is_number() && v->kind() != Value::Kind::OutOfRange) {
     out = v->get<double>();
   } else {
     typeError(key, *v, "number");

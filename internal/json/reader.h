@@ -11,8 +11,9 @@
 //   ObjectReader: "cannot read <kind> into field \"<Record>.<key>\" of type <type>"
 //                 "cannot read <kind> into <Record> of type object"
 // where <kind> is the JSON value's kind ("string", "number", "boolean",
-// "array", "object"; a number that does not fit an integer member is given
-// with its text, "number 1.5") and <type> the member's type ("text",
+// "array", "object"; a number that does not fit an integer member, or one
+// beyond the range of a double in any member, is given with its text,
+// "number 1.5", "number 1e400") and <type> the member's type ("text",
 // "integer", "number", "boolean", "list of text", "object", "array").
 // An element of a text list that is not a string reads as "" and records the
 // error with the list's field name.
@@ -36,12 +37,15 @@ inline constexpr size_t kMaxDepth = 1000;
 // Parses JSON text, in time linear in its length. Malformed text yields an
 // error whose message describes the problem and its byte offset. Duplicate
 // keys: the last one wins (in the first one's place). A byte that is not
-// valid UTF-8 reads as U+FFFD. Nesting deeper than kMaxDepth is an error.
+// valid UTF-8 reads as U+FFFD, and so does an escaped surrogate that is not
+// half of a pair. A number beyond the range of a double is held as written
+// (Value::outOfRange). Nesting deeper than kMaxDepth is an error.
 // Running out of memory throws std::bad_alloc, as everywhere.
 platform::ErrorOr<Value> parse(std::string_view text);
 
 // Whether `text` is one JSON value (surrounding whitespace allowed, a byte
-// order mark at the very start too), checked without building a tree and
+// order mark at the very start too; lone surrogate escapes and numbers
+// beyond a double as parse takes them), checked without building a tree and
 // without recursion, so any depth is fine. A NUL byte anywhere fails.
 bool isJSONText(std::string_view text);
 

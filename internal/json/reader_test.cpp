@@ -1,5 +1,6 @@
 #include "internal/json/reader.h"
 
+#include <cmath>
 #include <limits>
 #include <new>
 #include <optional>
@@ -20,7 +21,8 @@ TEST(JsonParseTest, ValidAndInvalid) {
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(dump(ok.value()), R"({"a":2})");
 
-  const char* bad[] = {"", "{", "[1,]", "{\"a\" 1}", "nul", "1 2", "\"abc", "{\"a\":1}}", "1e400", "01"};
+  const char* bad[] = {"",   "{",  "[1,]", "{\"a\" 1}", "nul", "1 2", "\"abc",
+                       "{\"a\":1}}", "01", "1e", "-", "\"\\ud83\"", "[\"\\uDZ00\"]"};
   for (const char* in : bad) {
     auto r = parse(in);
     ASSERT_FALSE(r.ok()) << in;
@@ -87,6 +89,92 @@ TEST(JsonParseTest, InvalidUTF8ReadsAsReplacement) {
   auto r = parse("[\"a\xff\"]");
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r.value()[0].get<std::string>(), "a\xEF\xBF\xBD");
+}
+
+// Valid JSON that the parser underneath refuses: a surrogate escape that is
+// not half of a pair reads as U+FFFD, and a number beyond the range of a
+// double is held as written.
+TEST(JsonParseTest, LoneSurrogatesAndNumbersBeyondADouble) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string pair = "\xF0\x9F\x98\x80";  // U+1F600, \ud83d\ude00
+  const std::vector<std::pair<std::string, std::string>> strings = {
+      {R"("\ud83d")", fffd},
+      {R"("a\uD83Db")", "a" + fffd + "b"},
+      {R"("\ude00")", fffd},
+      {R"("\ude00\ud83d")", fffd + fffd},
+      {R"("\ud83d\ud83d\ude00")", fffd + pair},
+      {R"("\ud83d\u0041")", fffd + "A"},
+      {R"("\ud83d\n")", fffd + "\n"},
+      {R"("\\ud83d")", "\\ud83d"},  // an escaped backslash, then letters
+      {R"("\ud83d\ude00")", pair},
+  };
+  for (const auto& [in, want] : strings) {
+    auto r = parse(in);
+    ASSERT_TRUE(r.ok()) << in << ": " << r.error().message;
+    EXPECT_EQ(r.value().text(), want) << in;
+    EXPECT_TRUE(isJSONText(in)) << in;
+  }
+  auto key = parse(R"({"\udc00":1})");
+  ASSERT_TRUE(key.ok());
+  EXPECT_EQ(key.value().items()[0].first, fffd);
+
+  const std::string digits400(400, '9');
+  for (const std::string& in : {std::string("1e400"), std::string("-1e400"), std::string("1E+309"), digits400,
+                                "-" + digits400 + ".5", std::string("1.7976931348623159e308"),
+                                std::string("0.00000000001e320")}) {
+    auto r = parse("[" + in + ",2]");
+    ASSERT_TRUE(r.ok()) << in << ": " << r.error().message;
+    const Value& v = r.value()[0];
+    EXPECT_EQ(v.kind(), Value::Kind::OutOfRange) << in;
+    EXPECT_EQ(v.numberText(), in);
+    EXPECT_TRUE(v.is_number());
+    EXPECT_EQ(v.get<double>(), in[0] == '-' ? -HUGE_VAL : HUGE_VAL) << in;
+    EXPECT_EQ(r.value()[1], 2);
+    EXPECT_EQ(dump(r.value()), "[" + in + ",2]");  // written as it was read
+    EXPECT_TRUE(isJSONText(in)) << in;
+  }
+  // What a double holds stays a double: the largest, and what rounds to it
+  // or to zero.
+  for (const char* in : {"1.7976931348623157e308", "1.7976931348623158e308", "1e308", "1e-400", "0e99999",
+                         "0.0e400", "-0.000e1000"}) {
+    auto r = parse(in);
+    ASSERT_TRUE(r.ok()) << in;
+    EXPECT_EQ(r.value().kind(), Value::Kind::Float) << in;
+    EXPECT_EQ(r.value(), test::nlohmannReading(in)) << in;
+  }
+  // Numbers keep their places around one that no double holds.
+  auto mixed = parse(R"({"a":[1,-2,3.5],"b":1e999,"c":{"d":18446744073709551615,"e":-1e999},"f":4})");
+  ASSERT_TRUE(mixed.ok());
+  EXPECT_EQ(dump(mixed.value()), R"({"a":[1,-2,3.5],"b":1e999,"c":{"d":18446744073709551615,"e":-1e999},"f":4})");
+  EXPECT_EQ(mixed.value()["b"], Value::outOfRange("1e999"));
+  EXPECT_NE(mixed.value()["b"], Value::outOfRange("1e9999"));
+}
+
+// An error names its byte offset and quotes the text as given.
+TEST(JsonParseTest, ErrorsAroundRewrittenTextQuoteItAsGiven) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[1e400 x", "invalid JSON at offset 7: syntax error while parsing array - invalid literal; last read: "
+                   "'1e400 x'; expected ']'"},
+      {"[1e400,\n x", "invalid JSON at offset 9: syntax error while parsing value - invalid literal; last read: "
+                      "'1e400,<U+000A> x'"},
+      {R"(["\ud83d\q"])", "invalid JSON at offset 9: syntax error while parsing value - invalid string: forbidden "
+                         "character after backslash; last read: '\"\\ud83d\\q'"},
+      {R"(["\ud83d)", "invalid JSON at offset 8: syntax error while parsing value - invalid string: missing closing "
+                    "quote; last read: '\"\\ud83d'"},
+      {"[1e400", "invalid JSON at offset 6: syntax error while parsing array - unexpected end of input; expected ']'"},
+      {"[1e400]]", "invalid JSON at offset 7: syntax error while parsing value - unexpected ']'; expected end of input"},
+  };
+  // Zeros in place of a number right after another would join the two.
+  for (const char* in : {"[9-1e999]", "[1.-1e999]", "[0-1e999]", "[1e5-1e999]"}) {
+    EXPECT_FALSE(parse(in).ok()) << in;
+    EXPECT_FALSE(isJSONText(in)) << in;
+  }
+  for (const auto& [in, want] : cases) {
+    auto r = parse(in);
+    ASSERT_FALSE(r.ok()) << in;
+    EXPECT_EQ(r.error().message, want) << in;
+    EXPECT_FALSE(isJSONText(in)) << in;
+  }
 }
 
 TEST(JsonParseTest, DepthIsBounded) {
@@ -225,6 +313,11 @@ TEST(ObjectReaderTest, TypeErrorMessages) {
       {R"({"small":-2147483649})", "cannot read number -2147483649 into field \"Record.small\" of type integer"},
       {R"({"flag":"yes"})", "cannot read string into field \"Record.flag\" of type boolean"},
       {R"({"ratio":[]})", "cannot read array into field \"Record.ratio\" of type number"},
+      // A number beyond a double fits no member, and is named as written.
+      {R"({"count":1e400})", "cannot read number 1e400 into field \"Record.count\" of type integer"},
+      {R"({"small":-1e400})", "cannot read number -1e400 into field \"Record.small\" of type integer"},
+      {R"({"ratio":1E+999})", "cannot read number 1E+999 into field \"Record.ratio\" of type number"},
+      {R"({"name":1e400})", "cannot read number into field \"Record.name\" of type text"},
       {R"({"tags":"a"})", "cannot read string into field \"Record.tags\" of type list of text"},
       {R"({"tags":[{}]})", "cannot read object into field \"Record.tags\" of type text"},
       {R"({"maybe":{}})", "cannot read object into field \"Record.maybe\" of type list of text"},

@@ -12,6 +12,10 @@ const std::vector<Value> kNoElements;
 const std::vector<Member> kNoMembers;
 
 bool sameNumber(const Value& a, const Value& b) {
+  using Kind = Value::Kind;
+  if (a.kind() == Kind::OutOfRange || b.kind() == Kind::OutOfRange) {
+    return a.kind() == b.kind() && a.numberText() == b.numberText();
+  }
   if (a.is_number_float() || b.is_number_float()) return a.get<double>() == b.get<double>();
   if (a.is_number_unsigned() == b.is_number_unsigned()) return a.get<uint64_t>() == b.get<uint64_t>();
   // One signed, one unsigned: equal only when the signed one is not negative.
@@ -24,6 +28,13 @@ bool sameNumber(const Value& a, const Value& b) {
 
 Value::Value(std::string s) : kind_(Kind::String) { u_.s = new std::string(std::move(s)); }
 
+Value Value::outOfRange(std::string_view text) {
+  Value v;
+  v.u_.s = new std::string(text);
+  v.kind_ = Kind::OutOfRange;
+  return v;
+}
+
 Value::Value(std::vector<Value> items) : kind_(Kind::Array) {
   u_.a = items.empty() ? nullptr : new std::vector<Value>(std::move(items));
 }
@@ -34,7 +45,8 @@ Value::Value(std::vector<Member> members) : kind_(Kind::Object) {
 
 Value::Value(const Value& other) : kind_(other.kind_), u_(other.u_) {
   switch (kind_) {
-    case Kind::String: u_.s = new std::string(*other.u_.s); break;
+    case Kind::String:
+    case Kind::OutOfRange: u_.s = new std::string(*other.u_.s); break;
     case Kind::Array: u_.a = other.u_.a == nullptr ? nullptr : new std::vector<Value>(*other.u_.a); break;
     case Kind::Object: u_.o = other.u_.o == nullptr ? nullptr : new std::vector<Member>(*other.u_.o); break;
     default: break;
@@ -58,7 +70,8 @@ Value& Value::operator=(Value&& other) noexcept {
 
 void Value::release() noexcept {
   switch (kind_) {
-    case Kind::String: delete u_.s; break;
+    case Kind::String:
+    case Kind::OutOfRange: delete u_.s; break;
     case Kind::Array: delete u_.a; break;
     case Kind::Object: delete u_.o; break;
     default: break;
@@ -67,6 +80,8 @@ void Value::release() noexcept {
 }
 
 const std::string& Value::text() const { return kind_ == Kind::String ? *u_.s : kNoText; }
+
+const std::string& Value::numberText() const { return kind_ == Kind::OutOfRange ? *u_.s : kNoText; }
 
 const std::vector<Value>& Value::elements() const {
   return kind_ == Kind::Array && u_.a != nullptr ? *u_.a : kNoElements;
@@ -148,7 +163,8 @@ std::string_view kindName(const Value& v) {
     case Value::Kind::Boolean: return "boolean";
     case Value::Kind::Integer:
     case Value::Kind::Unsigned:
-    case Value::Kind::Float: return "number";
+    case Value::Kind::Float:
+    case Value::Kind::OutOfRange: return "number";
     case Value::Kind::Array: return "array";
     case Value::Kind::Object: return "object";
     default: return "null";

@@ -1,6 +1,7 @@
 // The tree that JSON text is read into: null, boolean, integer (signed or
-// unsigned 64 bits), floating-point number, string, array, object (members
-// in document order). A value is 16 bytes; strings, arrays and objects live
+// unsigned 64 bits), floating-point number, number beyond the range of a
+// double (kept as written), string, array, object (members in document
+// order). A value is 16 bytes; strings, arrays and objects live
 // behind one pointer each, so an empty array or object allocates nothing.
 //
 // Destroying a value never allocates, however large or deep it is: the
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -29,7 +31,7 @@ using Member = std::pair<std::string, Value>;
 
 class Value {
  public:
-  enum class Kind : uint8_t { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
+  enum class Kind : uint8_t { Null, Boolean, Integer, Unsigned, Float, OutOfRange, String, Array, Object };
 
   Value() noexcept {}
   Value(std::nullptr_t) noexcept {}
@@ -47,6 +49,11 @@ class Value {
   Value(std::vector<Value> items);
   Value(std::vector<Member> members);
 
+  // A number beyond the range of a double, as written ("1e400"); it reads as
+  // an infinity of its sign, and two such numbers are equal when written
+  // alike.
+  static Value outOfRange(std::string_view text);
+
   // Empty containers.
   static Value array() { return Value(std::vector<Value>()); }
   static Value object() { return Value(std::vector<Member>()); }
@@ -60,7 +67,9 @@ class Value {
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
   bool is_boolean() const { return kind_ == Kind::Boolean; }
-  bool is_number() const { return kind_ == Kind::Integer || kind_ == Kind::Unsigned || kind_ == Kind::Float; }
+  bool is_number() const {
+    return kind_ == Kind::Integer || kind_ == Kind::Unsigned || kind_ == Kind::Float || kind_ == Kind::OutOfRange;
+  }
   // Signed or unsigned integers alike.
   bool is_number_integer() const { return kind_ == Kind::Integer || kind_ == Kind::Unsigned; }
   bool is_number_unsigned() const { return kind_ == Kind::Unsigned; }
@@ -83,12 +92,20 @@ class Value {
         case Kind::Integer: return static_cast<T>(u_.i);
         case Kind::Unsigned: return static_cast<T>(u_.u);
         case Kind::Float: return static_cast<T>(u_.d);
+        case Kind::OutOfRange:
+          if constexpr (std::is_floating_point_v<T>) {
+            return numberText().front() == '-' ? -std::numeric_limits<T>::infinity()
+                                               : std::numeric_limits<T>::infinity();
+          }
+          return T{};
         default: return T{};
       }
     }
   }
   // The text of a string value ("" for any other kind).
   const std::string& text() const;
+  // The text of a number beyond the range of a double ("" for any other kind).
+  const std::string& numberText() const;
   // The elements of an array (none for any other kind).
   const std::vector<Value>& elements() const;
   // The members of an object in document order (none for any other kind).
@@ -134,7 +151,7 @@ class Value {
     int64_t i;
     uint64_t u;
     double d;
-    std::string* s;
+    std::string* s;  // a string, or the text of a number out of range
     std::vector<Value>* a;
     std::vector<Member>* o;
   } u_{};

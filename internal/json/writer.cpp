@@ -380,6 +380,7 @@ void Writer::value(const Value& root) {
         case Value::Kind::Integer: integer(current->get<int64_t>()); break;
         case Value::Kind::Unsigned: unsignedInteger(current->get<uint64_t>()); break;
         case Value::Kind::Float: number(current->get<double>()); break;
+        case Value::Kind::OutOfRange: scalarText(current->numberText()); break;
         case Value::Kind::Null: null(); break;
       }
       current = nullptr;

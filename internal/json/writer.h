@@ -48,7 +48,8 @@ class Writer {
   // are kept as written (only <, >, &, U+2028 and U+2029 get escaped, and
   // invalid UTF-8 bytes become U+FFFD). Invalid text is written as null.
   void raw(std::string_view jsonText);
-  // A generic value tree; object members in the tree's order.
+  // A generic value tree; object members in the tree's order, a number
+  // beyond the range of a double as written.
   void value(const Value& v);
   // A value that a compact Writer produced (such as a handler's result),
   // appended as it is: neither checked nor re-spaced. Compact writers only;

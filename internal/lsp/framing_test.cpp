@@ -58,6 +58,18 @@ TEST(Serve, ExactResponses) {
       {"didOpen without params", R"({"jsonrpc":"2.0","id":8,"method":"textDocument/didOpen"})",
        {R"({"jsonrpc":"2.0","id":8,"error":{"code":-32602,"message":"Invalid params: unexpected end of JSON input"}})"}},
       {"notification with bad params gets no answer", R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":[]})", {}},
+      // Valid JSON beyond what a double or UTF-16 holds: echoed as written,
+      // ignored where nothing reads it, a member's type error where one does.
+      {"id beyond a double", R"({"jsonrpc":"2.0","id":1e400,"method":"shutdown"})",
+       {R"({"jsonrpc":"2.0","id":1e400,"result":null})"}},
+      {"unread params beyond a double", R"({"jsonrpc":"2.0","id":1,"method":"shutdown","params":{"x":-1e400}})",
+       {R"({"jsonrpc":"2.0","id":1,"result":null})"}},
+      {"lone surrogate id", R"({"jsonrpc":"2.0","id":"\ud83d","method":"shutdown"})",
+       {R"({"jsonrpc":"2.0","id":"\ud83d","result":null})"}},
+      {"position beyond a double", R"({"jsonrpc":"2.0","id":2,"method":"textDocument/definition","params":)"
+                                   R"({"textDocument":{"uri":"file:///x.kiv"},"position":{"line":1e400,"character":0}}})",
+       {R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"Invalid params: cannot read number 1e400 into )"
+        R"(field \"Position.line\" of type integer"}})"}},
   };
   for (const auto& c : cases) {
     Harness h;

@@ -180,6 +180,20 @@ TEST(Validation, PublishesEverySourceAndThenTheStatus) {
   EXPECT_EQ(evs[5]["openDocumentCount"], 0);
 }
 
+TEST(Validation, AChangeWithALoneSurrogateEscapeIsKept) {
+  // An editor writes a lone surrogate of its UTF-16 text as the escape
+  // \ud83d: valid JSON, read as U+FFFD; the change and its fix arrive.
+  Harness h;
+  const std::string uri = "file:///nonexistent-dir/doc.kiv";
+  h.run(didOpen(uri, "an error here") +
+        notification("textDocument/didChange", R"({"textDocument":{"uri":)" + json::quoted(uri) +
+                                                   R"(,"version":2},"contentChanges":[{"text":"fine # note \ud83d"}]})"));
+  EXPECT_EQ(published(h).byURI[uri], (std::vector<size_t>{1, 0}));
+  ASSERT_EQ(h.compiler.Calls(), 2);
+  EXPECT_EQ(h.compiler.seen[1][0].Text, "fine # note \xEF\xBF\xBD");
+  EXPECT_EQ(h.host.Documents().Get(uri)->Version, 2);
+}
+
 TEST(Validation, EditsAreDebouncedIntoOneRunThatSeesTheLastText) {
   Harness h(std::chrono::milliseconds(200));
   const std::string uri = "file:///nonexistent-dir/doc.kiv";

@@ -136,6 +136,27 @@ TEST(Serve, MessageCases) {
        false},
       {"deep nesting", framed("{\"id\":" + std::string(100000, '[') + std::string(100000, ']') + "}"), kParseError,
        false},
+      // Valid JSON beyond what a double or UTF-16 holds.
+      {"id beyond a double", R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})" "\n",
+       "{\"jsonrpc\":\"2.0\",\"id\":1e400,\"result\":{}}\n", false},
+      {"unread params beyond a double", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":1e400}})" "\n",
+       kPingAnswer, false},
+      {"lone surrogate id", R"({"jsonrpc":"2.0","id":"\udc00","method":"ping"})" "\n",
+       "{\"jsonrpc\":\"2.0\",\"id\":\"\\udc00\",\"result\":{}}\n", false},
+      {"explained diagnostic beyond a double",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"kiv_explain_diagnostics",)"
+       R"("arguments":{"diagnostics":[{"code":"X","span":{"line":1e400}}]}}})" "\n",
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32602,\"message\":\"Invalid params: cannot read number "
+       "1e400 into field \\\"Span.line\\\" of type integer\"}}\n",
+       false},
+      {"lone surrogate in a source", R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"kiv_validate",)"
+                                     R"("arguments":{"source":"language kiv 1.1\n# \ud83d\n"}}})" "\n",
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"{\\n  "
+       "\\\"diagnosticCount\\\": 0,\\n  \\\"diagnostics\\\": [],\\n  \\\"errorCount\\\": 0,\\n  "
+       "\\\"sourceCount\\\": 1,\\n  \\\"valid\\\": true,\\n  \\\"warningCount\\\": 0\\n}\"}],"
+       "\"structuredContent\":{\"diagnosticCount\":0,\"diagnostics\":[],\"errorCount\":0,\"sourceCount\":1,"
+       "\"valid\":true,\"warningCount\":0}}}\n",
+       false},
   });
 }
 

@@ -104,12 +104,14 @@ test('diagnostics follow edits through a real client', { timeout: 60000, skip },
       assert.equal(d.range.end.character, d.range.start.character + 1);
     }
 
-    // Fix it: the empty list arrives after the quiet time.
+    // Fix it: the empty list arrives after the quiet time. The new text
+    // holds a lone surrogate in a comment, which the client writes as the
+    // escape \ud83d: valid JSON, read as U+FFFD, the change kept.
     const cleared = diagnosticsFor(uri, (d) => d.length === 0);
     const clean = statusWhere((p) => p.diagnosticsCount === 0);
     await connection.sendNotification(protocol.DidChangeTextDocumentNotification.type, {
       textDocument: { uri, version: 2 },
-      contentChanges: [{ text: fixed }],
+      contentChanges: [{ text: `${fixed}# note \ud83d\n` }],
     });
     const second = await cleared;
     assert.deepEqual(second.diagnostics, []);

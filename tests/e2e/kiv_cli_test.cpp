@@ -311,6 +311,17 @@ std::vector<Case> cases() {
       {"ExplainFileObject", {"explain-diagnostics", "diags/object.json"}, "no diagnostics\n", "", 0},
       {"ExplainFileBadLine", {"explain-diagnostics", "diags/bad_line.json"}, "", "@explain_bad_line.err", 1},
       {"ExplainFileBroken", {"explain-diagnostics", "diags/broken.json"}, "", "@explain_broken.err", 1},
+      // Valid JSON beyond a double or UTF-16: the member's error; U+FFFD.
+      {"ExplainFileBeyondDouble",
+       {"explain-diagnostics", "diags/beyond_double.json"},
+       "",
+       "cannot read number 1e400 into field \"Span.line\" of type integer\n",
+       1},
+      {"ExplainFileLoneSurrogate",
+       {"explain-diagnostics", "diags/lone_surrogate.json"},
+       "warning A identifies a model issue that should be reviewed at a.kiv:2:1: note \xEF\xBF\xBD.\n",
+       "",
+       0},
       // Control characters from the file: one sentence a line in text, exact in JSON.
       {"ExplainFileControlCharacters", {"explain-diagnostics", "diags/control.json"}, "@explain_control.txt", "", 1},
       {"ExplainFileControlCharactersJSON",

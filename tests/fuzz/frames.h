@@ -53,20 +53,49 @@ inline std::vector<std::string> writtenBodies(const std::string& out, jsonrpc::F
   return bodies;
 }
 
-// The body is the writer's compact form of its value, except that a numeric
-// id is echoed exactly as the request wrote it (an id of 100 digits does not
-// survive a round trip through a double, and must not be changed).
+// JSON text with the sign of each negative zero left out: the writer writes
+// the double -0.0 as -0, which reads back as the integer 0.
+inline std::string withoutNegativeZeros(std::string_view json) {
+  auto numberByte = [](char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+  };
+  std::string out;
+  bool inString = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      out.push_back(c);
+      if (c == '\\' && i + 1 < json.size()) {
+        out.push_back(json[++i]);
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    inString = c == '"';
+    const bool negativeZero = c == '-' && i + 1 < json.size() && json[i + 1] == '0' &&
+                              (i + 2 == json.size() || !numberByte(json[i + 2]));
+    if (!negativeZero) out.push_back(c);
+  }
+  return out;
+}
+
+// The body is the writer's compact form of its value, except that the id is
+// echoed exactly as the request wrote it (an id of 100 digits does not
+// survive a round trip through a double, nor an escape in a string id a
+// round trip through its text, and neither must be changed), and that a
+// negative zero reads back unsigned.
 inline bool isCompactAnswer(const std::string& body, const json::Value& value) {
   std::string expected = json::dump(value);
   if (expected == body) return true;
   const json::Value* id = json::findMember(value, "id");
   auto rawId = json::rawMemberText(body, "id");
-  if (id == nullptr || !id->is_number() || !rawId) return false;
+  if (id == nullptr || !rawId) return false;
   const std::string dumpedId = "\"id\":" + json::dump(*id);
   const size_t at = expected.find(dumpedId);
   if (at == std::string::npos) return false;
   expected.replace(at, dumpedId.size(), "\"id\":" + std::string(*rawId));
-  return expected == body;
+  return expected == body || withoutNegativeZeros(expected) == withoutNegativeZeros(body);
 }
 
 inline int serveBytes(const uint8_t* data, size_t size, jsonrpc::Framing framing) {

@@ -1,9 +1,10 @@
 // Parses arbitrary bytes as JSON; what parses must be the tree that
-// nlohmann's own reader builds from the same (valid UTF-8) text, must dump
-// in both forms, the dumps must parse back, the text must settle after one
-// round (a first round may change it: -0 reads back as the integer 0), and
-// reading a record from it must not fail in any way other than an error
-// value.
+// nlohmann's own reader builds from the same (valid UTF-8) text, where that
+// reader takes it (it refuses lone surrogate escapes and numbers beyond a
+// double), must dump in both forms, the dumps must parse back, the text must
+// settle after one round (a first round may change it: -0 reads back as the
+// integer 0), and reading a record from it must not fail in any way other
+// than an error value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,8 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed.error().message.empty()) std::abort();
     return 0;
   }
-  if (kiv::text::validUTF8(input) && parsed.value() != kiv::test::nlohmannReading(input)) {
-    std::abort();
+  if (kiv::text::validUTF8(input)) {
+    try {
+      if (parsed.value() != kiv::test::nlohmannReading(input)) std::abort();
+    } catch (const nlohmann::json::out_of_range& e) {
+      if (e.id != 406) throw;  // nlohmann refuses a number beyond a double
+    } catch (const nlohmann::json::parse_error& e) {
+      // ... and a lone surrogate escape
+      if (std::string_view(e.what()).find("surrogate U+D") == std::string_view::npos) throw;
+    }
   }
   std::string compact = kiv::json::dump(parsed.value(), false);
   std::string indented = kiv::json::dump(parsed.value(), true);
