@@ -313,6 +313,14 @@ TEST(CompileSources, UnusedDependencyWarnings) {
                "context billing {\n  depends on sales\n"
                "  capability Bill {\n    outcome Done\n    effect Save\n  }\n}\n",
                "sales.Save");
+  // A bare name that the default context declares too: that declaration is
+  // out of reach of sales, so the dependency's declaration is the answer.
+  const std::string hidden = "language kiv 1.1\n"
+                             "shape Order { id: Text }\n"
+                             "context billing { shape Order { total: Number } }\n"
+                             "context sales {\n  depends on billing\n  shape Invoice { order: Order }\n}\n";
+  expectUsedBy(hidden, "billing.Order");
+  EXPECT_TRUE(CompileSources({{"d.kiv", hidden}}).Diagnostics.empty());
 }
 
 TEST(CompileSources, DuplicateCapabilityStillWritten) {

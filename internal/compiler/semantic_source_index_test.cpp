@@ -982,6 +982,28 @@ TEST(DefinitionAt, CapabilityAndContextInForce) {
   EXPECT_EQ(ws.table->contextText(contextAt(ws, "c.kiv", 30)), "default");
 }
 
+TEST(DefinitionAt, ADependencyDeclarationBeatsAQualifiedNameOutOfReach) {
+  // The default context's Order is out of reach of sales; billing's is not.
+  const Sources sources{{"a.kiv", "language kiv 1.1\n"
+                                  "shape Order { id: Text }\n"
+                                  "context billing { shape Order { total: Number } }\n"
+                                  "context sales {\n  depends on billing\n  shape Invoice { order: Order }\n}\n"}};
+  const auto d = DefinitionAt(sources, "a.kiv", 6, 28);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->Kind + " " + d->Name + " " + d->Context + "@" + std::to_string(d->Span.Line) + ":" +
+                std::to_string(d->Span.Column),
+            "shape Order billing@3:19");
+  const auto o = oracle::DefinitionAt(sources, "a.kiv", 6, 28);
+  ASSERT_TRUE(o.has_value());
+  EXPECT_EQ(o->context + " " + std::to_string(o->span.Line), "billing 3");
+  std::vector<std::string> uses;
+  for (const auto& l : ReferencesAt(sources, "a.kiv", 3, 25, false)) {
+    uses.push_back(l.Name + " " + l.Context + "@" + std::to_string(l.Span.Line) + ":" + std::to_string(l.Span.Column));
+  }
+  EXPECT_EQ(uses, std::vector<std::string>{"Order sales@6:19"});
+  EXPECT_TRUE(ReferencesAt(sources, "a.kiv", 2, 7, false).empty());
+}
+
 TEST(ReferencesAt, DeduplicatedAndSorted) {
   const std::string text = "shape Order { }\nshape S { a: Order b: List<Order> }\nevent E is Order\n";
   const Sources sources{{"a.kiv", text}, {"a.kiv", text}};

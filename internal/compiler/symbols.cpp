@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 #include "internal/compiler/language_contract.h"
@@ -451,10 +452,19 @@ resolution SymbolTable::find(SymbolKind kind, std::string_view name, CtxId ctx) 
 
   if (const symbolInfo* own = lookup(ctx, kind, name)) return {own, true, kNoCtx, miss::None};
 
+  // The name as a qualified name decides when its symbol lies in the context
+  // or in a direct dependency. A symbol out of reach decides nothing: the
+  // name is looked for among the dependencies as any bare name, and only
+  // when nothing is found there is it reported as that symbol.
+  std::optional<resolution> unreachable;
   const auto [fctx, flast] = foldQualified(name);
   if (fctx != kNoCtx && flast != kNoName) {
     const auto hit = symbolsByFQN.find(symKey(fctx, kind, flast));
-    if (hit != symbolsByFQN.end()) return checkResolvedAccess(symbols[hit->second], ctx);
+    if (hit != symbolsByFQN.end()) {
+      const resolution qualified = checkResolvedAccess(symbols[hit->second], ctx);
+      if (qualified.Miss != miss::Unreachable) return qualified;
+      unreachable = qualified;
+    }
   }
 
   // The bare name among the public symbols of the direct dependencies: walk
@@ -489,7 +499,9 @@ resolution SymbolTable::find(SymbolKind kind, std::string_view name, CtxId ctx) 
   }
   if (matches == 1) return {match, true, match->Context, miss::None};
   if (matches > 1) return {nullptr, false, kNoCtx, miss::Ambiguous};
-  return {nullptr, false, kNoCtx, privateSeen ? miss::Private : miss::Undefined};
+  if (privateSeen) return {nullptr, false, kNoCtx, miss::Private};
+  if (unreachable) return *unreachable;
+  return {nullptr, false, kNoCtx, miss::Undefined};
 }
 
 resolution SymbolTable::checkResolvedAccess(const symbolInfo& symbol, CtxId ctx) const {

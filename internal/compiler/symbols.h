@@ -108,7 +108,8 @@ struct resolution {
     Private,     // a bare name private in every dependency that has it
     Undefined,   // a bare name found nowhere
     Hidden,      // a qualified name of a dependency's private symbol (`Symbol`)
-    Unreachable  // a qualified name of a context that is no dependency (`Symbol`)
+    Unreachable  // a qualified name of a context that is no dependency, and no
+                 // dependency declares the name (`Symbol`)
   };
   const symbolInfo* Symbol = nullptr;
   bool Found = false;
@@ -195,9 +196,10 @@ struct SymbolTable {
   // The first declaration of the name in the context itself.
   const symbolInfo* lookup(CtxId ctx, SymbolKind kind, std::string_view name) const;
   // The name resolved in a context: a declaration of the name in the context
-  // itself wins; then the name as a qualified name (reachable only from its
-  // own context or through a direct dependency, and public there); then the
-  // bare name among the direct dependencies' public symbols.
+  // itself wins; then the name as a qualified name, when its symbol lies in a
+  // direct dependency (found when public there); then the bare name among the
+  // direct dependencies' public symbols. A qualified name whose symbol is out
+  // of reach is `Unreachable` only when the bare name finds nothing at all.
   resolution find(SymbolKind kind, std::string_view name, CtxId ctx) const;
   // The access rule for a symbol found by its qualified name: from its own
   // context, or through a direct dependency when it is public.

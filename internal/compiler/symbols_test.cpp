@@ -95,7 +95,7 @@ tProgram world() {
       shape("Thing", "a", 4),               shape("Thing", "b", 5, "public"),   shape("Solo", "a", 6),
       shape("Solo", "c", 7, "private"),     shape("Secret", "p", 8, "private"), shape("Deep", "deep", 9),
       shape("Mid", "mid", 10),              shape("Hidden", "sales", 11, "private"),
-      shape("Order", "salesdep", 12),
+      shape("Order", "salesdep", 12),      shape("Shared", "default", 14),     shape("Shared", "p", 15, "private"),
   };
   p.Events = {event("Order", "sales", 13)};
   p.Dependencies = {
@@ -122,10 +122,15 @@ TEST(Symbols, Resolve) {
       {"shape", "Order", "salesdep", true, "salesdep.Order", "", ""},
       {"event", "Order", "sales", true, "sales.Order", "", ""},
       {"shape", "Hidden", "sales", true, "sales.Hidden", "", ""},
-      // Without a declaration of its own, the qualified name comes first.
+      // Without a declaration of its own, the qualified name comes first when
+      // its context is in reach; out of reach, the dependencies are searched
+      // as for any bare name, and only a name they lack is that symbol's miss.
       {"shape", "Order", "plain", true, "", "error KIV_SEM_UNDEFINED_SYMBOL m.kiv:50:1 [Order] undefined shape\n", ""},
       {"shape", "Order", "plaindep", true, "Order", "", "plaindep->default: Order\n"},
-      {"shape", "Order", "billing", true, "", "error KIV_SEM_UNDEFINED_SYMBOL m.kiv:50:1 [Order] undefined shape\n",
+      {"shape", "Order", "billing", true, "sales.Order", "", "billing->sales: sales.Order\n"},
+      {"shape", "Shared", "pu", true, "", "error KIV_SEM_SYMBOL_IS_PRIVATE m.kiv:50:1 [Shared] symbol is private\n",
+       ""},
+      {"shape", "Shared", "plain", true, "", "error KIV_SEM_UNDEFINED_SYMBOL m.kiv:50:1 [Shared] undefined shape\n",
        ""},
       {"shape", "Lonely", "default", true, "Lonely", "", ""},
       {"shape", "Lonely", "", true, "Lonely", "", ""},
@@ -159,6 +164,7 @@ TEST(Symbols, Resolve) {
       {"shape", "", "default", true, "", "", ""},
       // Reporting off: nothing reported, successful uses still recorded.
       {"shape", "Order", "plaindep", false, "Order", "", "plaindep->default: Order\n"},
+      {"shape", "Order", "billing", false, "sales.Order", "", "billing->sales: sales.Order\n"},
       {"shape", "sales.Order", "billing", false, "sales.Order", "", "billing->sales: sales.Order\n"},
       {"shape", "Thing", "app", false, "", "", ""},
       {"shape", "Secret", "pu", false, "", "", ""},
@@ -443,7 +449,8 @@ depends on billing
   } cases[] = {
       {"Order", "sales", "sales.Order", ""},
       {"Order", "default", "Order", ""},
-      {"Order", "billing", "", "error KIV_SEM_UNDEFINED_SYMBOL x.kiv:1:1 [Order] undefined shape\n"},
+      // The default context's Order is out of reach; the dependency's is not.
+      {"Order", "billing", "sales.Order", ""},
       {"Secret", "billing", "", "error KIV_SEM_SYMBOL_IS_PRIVATE x.kiv:1:1 [Secret] symbol is private\n"},
       {"sales.Order", "billing", "sales.Order", ""},
       {"sales.orders.Line", "billing", "",
