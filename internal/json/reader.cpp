@@ -435,10 +435,13 @@ class TreeBuilder {
   void lastReadAsGiven(std::string& what, size_t end) const {
     constexpr std::string_view head = "; last read: '";
     const size_t from = what.find(head);
-    if (from == std::string::npos || what.empty() || what.back() != '\'') return;
+    if (from == std::string::npos) return;
     const size_t start = from + head.size();
     size_t stop = what.rfind("'; expected ");
-    if (stop == std::string::npos || stop < start) stop = what.size() - 1;
+    if (stop == std::string::npos || stop < start) {
+      if (what.back() != '\'' || what.size() == start) return;
+      stop = what.size() - 1;
+    }
     const std::string_view read = text_.rewritten;
     std::string quoted = what.substr(start, stop - start);
     size_t j = quoted.size();

@@ -161,6 +161,8 @@ TEST(JsonParseTest, ErrorsAroundRewrittenTextQuoteItAsGiven) {
                          "character after backslash; last read: '\"\\ud83d\\q'"},
       {R"(["\ud83d)", "invalid JSON at offset 8: syntax error while parsing value - invalid string: missing closing "
                     "quote; last read: '\"\\ud83d'"},
+      {"-1e400 x", "invalid JSON at offset 7: syntax error while parsing value - invalid literal; last read: "
+                   "'-1e400 x'; expected end of input"},
       {"[1e400", "invalid JSON at offset 6: syntax error while parsing array - unexpected end of input; expected ']'"},
       {"[1e400]]", "invalid JSON at offset 7: syntax error while parsing value - unexpected ']'; expected end of input"},
   };
