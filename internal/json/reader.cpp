@@ -201,7 +201,7 @@ struct byteClasses {
   std::array<uint8_t, 256> outside{};
   std::array<uint8_t, 256> inside{};
   constexpr byteClasses() {
-    for (unsigned char c : {'"'}) outside[c] = inside[c] = kQuote;
+    outside['"'] = inside['"'] = kQuote;
     inside['\\'] = kBackslash;
     outside['['] = outside['{'] = kOpen;
     outside[']'] = outside['}'] = kClose;
@@ -330,7 +330,7 @@ bool hasRepeatedKey(const std::vector<Member>& members) {
 // so far is freed without allocating (see value.h).
 class TreeBuilder {
  public:
-  TreeBuilder(Value& root, const readableText& text) : root_(root), text_(text), outOfRange_(text.numbers) {}
+  TreeBuilder(Value& root, const readableText& text) : root_(root), text_(text) {}
 
   bool null() { return add(Value()); }
   bool boolean(bool b) { return add(Value(b)); }
@@ -373,8 +373,9 @@ class TreeBuilder {
   // known by its place.
   bool number(Value&& v) {
     const size_t ordinal = numbers_++;
-    if (nextOutOfRange_ < outOfRange_.size() && outOfRange_[nextOutOfRange_].ordinal == ordinal) {
-      return add(Value::outOfRange(outOfRange_[nextOutOfRange_++].text));
+    const std::vector<outOfRangeNumber>& outOfRange = text_.numbers;
+    if (nextOutOfRange_ < outOfRange.size() && outOfRange[nextOutOfRange_].ordinal == ordinal) {
+      return add(Value::outOfRange(outOfRange[nextOutOfRange_++].text));
     }
     return add(std::move(v));
   }
@@ -459,9 +460,8 @@ class TreeBuilder {
 
   Value& root_;
   const readableText& text_;
-  const std::vector<outOfRangeNumber>& outOfRange_;
   size_t numbers_ = 0;         // numbers read so far
-  size_t nextOutOfRange_ = 0;  // the first of outOfRange_ not read yet
+  size_t nextOutOfRange_ = 0;  // the first of text_.numbers not read yet
   std::vector<Container> open_;  // open containers, outermost first; kept for reuse
   size_t depth_ = 0;             // how many of them are open
   std::string error_;

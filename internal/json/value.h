@@ -1,8 +1,9 @@
 // The tree that JSON text is read into: null, boolean, integer (signed or
 // unsigned 64 bits), floating-point number, number beyond the range of a
 // double (kept as written), string, array, object (members in document
-// order). A value is 16 bytes; strings, arrays and objects live
-// behind one pointer each, so an empty array or object allocates nothing.
+// order). A value is 16 bytes; strings, numbers out of range, arrays and
+// objects live behind one pointer each, so an empty array or object
+// allocates nothing.
 //
 // Destroying a value never allocates, however large or deep it is: the
 // members and elements are freed in place (depth first, the depth being

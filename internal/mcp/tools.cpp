@@ -314,9 +314,9 @@ std::string callAnswer(toolResult r) {
 }
 
 toolResult errorResult(const platform::Error& error) {
-  json::Writer w(true);
-  sorted({{"error", str(error.message)}})(w);
-  return toolResult{w.take(), true};
+  toolResult r = valueResult(sorted({{"error", str(error.message)}}));
+  r.IsError = true;
+  return r;
 }
 
 int64_t countSeverity(const diagnostic::List& diagnostics, std::string_view severity) {
